@@ -1,0 +1,30 @@
+# The Windows side: LocmerSSgi_Setup.exe, its payloads and resources, and the
+# Windows programs of the tests. Configured by HostBuild.cmake as a sub-build.
+foreach(var LOCKMERE_PACKER LOCKMERE_ICON_TOOL)
+    if(NOT EXISTS "${${var}}")
+        message(FATAL_ERROR "${var} must name the host tool built by the native build (got '${${var}}')")
+    endif()
+endforeach()
+
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# Windows 2000 is the oldest target: declare it in the image and keep the headers
+# at Vista only for structure sizes (NONCLIENTMETRICSW); tests/win2000-imports.txt
+# guards what is imported.
+add_compile_definitions(UNICODE _UNICODE WINVER=0x0600 _WIN32_WINNT=0x0600 WIN32_LEAN_AND_MEAN NOMINMAX
+                        __USE_MINGW_ANSI_STDIO=0)
+add_compile_options(-Os -ffunction-sections -fdata-sections -Wall -Wextra
+                    "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti;-fno-threadsafe-statics>"
+                    -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+add_link_options(-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
+                 -Wl,--major-os-version,5 -Wl,--minor-os-version,0
+                 -Wl,--major-subsystem-version,5 -Wl,--minor-subsystem-version,0
+                 -Wl,--dynamicbase -Wl,--nxcompat)
+
+lzma_sdk_target(lzma_sdk_decoder ${lzma_sdk_decoder_sources})
+
+add_subdirectory(launcher)
+add_subdirectory(payload)
+add_subdirectory(menu)
+add_subdirectory(resources)
+add_subdirectory(tests)

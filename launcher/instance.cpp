@@ -1,0 +1,3 @@
+#include "launcher.h"
+
+HINSTANCE g_instance;

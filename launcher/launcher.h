@@ -1,0 +1,19 @@
+// The launcher's process-wide state and the menu's command handling.
+#ifndef LOCKMERE_LAUNCHER_LAUNCHER_H
+#define LOCKMERE_LAUNCHER_LAUNCHER_H
+
+#include <windows.h>
+
+// The executable's module handle, stored once by WinMain before the menu exists.
+extern HINSTANCE g_instance;
+
+// Makes the two link slots usable; called once before the menu can send commands.
+void init_link_slots(void);
+
+// WM_COMMAND of the menu, by control ID alone.
+void on_menu_command(WORD id, HWND menu);
+
+// Start routine of a Detail-link worker; the argument is the link number, 0 or 1.
+unsigned __stdcall open_detail_link(void *link);
+
+#endif

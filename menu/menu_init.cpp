@@ -1,0 +1,98 @@
+// Fills the new, still hidden menu: icon, themed background, title, captions,
+// and its place in the middle of the screen.
+#include "menu.h"
+
+#include "bounded_text.h"
+#include "centre.h"
+#include "launcher.h"
+#include "resource_ids.h"
+
+enum { PIECE_CAPACITY = 128, TEXT_CAPACITY = 1024 };
+
+// Shared by the caption loading of this file only; the link workers have their own.
+static wchar_t g_text[TEXT_CAPACITY];
+static wchar_t g_second_text[TEXT_CAPACITY];
+
+static void load_text(wchar_t *buffer, UINT id)
+{
+    buffer[0] = 0;
+    LoadStringW(GetModuleHandleW(NULL), id, buffer, TEXT_CAPACITY);  // count not used
+}
+
+// uxtheme.dll comes from the system folder only: an elevated launcher started
+// from a download folder must not load a copy lying beside it.
+static void enable_theme_texture(HWND window)
+{
+    typedef HRESULT(WINAPI * EnableThemeDialogTextureFn)(HWND, DWORD);
+    static EnableThemeDialogTextureFn enable;
+    static int loaded;
+    if (!loaded) {
+        loaded = 1;
+        wchar_t path[MAX_PATH];
+        UINT n = GetSystemDirectoryW(path, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH || !text_append(path, MAX_PATH, L"\\uxtheme.dll")) return;
+        HMODULE uxtheme = LoadLibraryW(path);
+        if (uxtheme) enable = (EnableThemeDialogTextureFn)(void *)GetProcAddress(uxtheme, "EnableThemeDialogTexture");
+    }
+    if (enable) enable(window, 6 /* ETDT_ENABLETAB */);  // result not used
+}
+
+void set_item_text(HWND dialog, int control, UINT string_id)
+{
+    HWND item = GetDlgItem(dialog, control);
+    load_text(g_text, string_id);
+    SetWindowTextW(item, g_text);
+}
+
+void centre_window(HWND window)
+{
+    HWND reference = GetParent(window);
+    if (!reference) reference = GetDesktopWindow();
+    RECT ref, win, desk;
+    GetWindowRect(reference, &ref);
+    GetWindowRect(window, &win);
+    GetWindowRect(GetDesktopWindow(), &desk);
+
+    CentreRect w = {win.left, win.top, win.right, win.bottom};
+    const CentreRect r = {ref.left, ref.top, ref.right, ref.bottom};
+    const CentreRect d = {desk.left, desk.top, desk.right, desk.bottom};
+    centre_rect(&w, &r, &d);
+    SetWindowPos(window, HWND_TOP, (int)w.left, (int)w.top, 0, 0, SWP_NOSIZE);
+}
+
+INT_PTR init_setup_menu(HWND menu)
+{
+    HICON icon = LoadIconW(g_instance, MAKEINTRESOURCEW(IDI_SETUP_MENU));
+    SendMessageW(menu, WM_SETICON, ICON_BIG, (LPARAM)icon);
+    SendMessageW(menu, WM_SETICON, ICON_SMALL, (LPARAM)icon);
+
+    if (is_xp_or_later()) enable_theme_texture(menu);
+
+    // The piece buffers start empty so that a missing string gives an empty piece.
+    wchar_t title_piece[PIECE_CAPACITY] = {0};
+    wchar_t title[PIECE_CAPACITY];
+    LoadStringW(GetModuleHandleW(NULL), IDS_EDITION_TITLE, title_piece, PIECE_CAPACITY);
+    load_text(g_text, IDS_SETUP_MENU);
+    text_format(title, PIECE_CAPACITY, L"%s %s", title_piece, g_text);  // a longer title is cut
+    SetWindowTextW(menu, title);
+
+    HWND install_main = GetDlgItem(menu, IDC_INSTALL_MAIN);
+    wchar_t caption_piece[PIECE_CAPACITY] = {0};
+    wchar_t caption[PIECE_CAPACITY];
+    LoadStringW(GetModuleHandleW(NULL), IDS_EDITION_NAME, caption_piece, PIECE_CAPACITY);
+    load_text(g_second_text, IDS_INSTALLATION);
+    load_text(g_text, IDS_VERSION_VARIANT);
+    text_format(caption, PIECE_CAPACITY, L"%s %s %s", caption_piece, g_text, g_second_text);
+    SetWindowTextW(install_main, caption);
+
+    set_item_text(menu, IDC_INSTALL_SERVICE, IDS_SERVICE_BUTTON);
+    set_item_text(menu, IDC_DESC_MAIN, IDS_MAIN_DESC);
+    set_item_text(menu, IDC_DESC_SERVICE, IDS_SERVICE_DESC);
+    set_item_text(menu, IDC_NOTE, IDS_NOTE);
+    set_item_text(menu, IDOK, IDS_EXIT);
+    set_item_text(menu, IDC_DETAIL_MAIN, IDS_DETAIL);
+    set_item_text(menu, IDC_DETAIL_SERVICE, IDS_DETAIL);
+
+    centre_window(menu);
+    return 1;
+}

@@ -1,0 +1,91 @@
+#include "lzma_alone.h"
+
+#include <stdlib.h>
+
+static void *Alloc(void *, size_t size)
+{
+    return size == 0 ? NULL : malloc(size);
+}
+
+static void Free(void *, void *block)
+{
+    free(block);
+}
+
+ISzAlloc g_lzma_alloc = {Alloc, Free};
+
+static const UInt64 kSizeNotGiven = ~(UInt64)0;
+
+static SRes read_header(ISeqInStream *in, Byte *header)
+{
+    size_t have = 0;
+    while (have < LZMA_ALONE_HEADER_SIZE) {
+        size_t n = LZMA_ALONE_HEADER_SIZE - have;
+        SRes res = in->Read(in, header + have, &n);
+        if (res != SZ_OK) return res;
+        if (n == 0) return SZ_ERROR_INPUT_EOF;
+        have += n;
+    }
+    return SZ_OK;
+}
+
+static SRes decode_loop(CLzmaDec *dec, ISeqInStream *in, ISeqOutStream *out, UInt64 unpacked)
+{
+    // Both buffers live here, not on the heap: the decoder's only heap memory is its own.
+    Byte in_buf[LZMA_ALONE_IN_BUF_SIZE];
+    Byte out_buf[LZMA_ALONE_OUT_BUF_SIZE];
+    const int size_given = unpacked != kSizeNotGiven;
+    UInt64 remaining = unpacked;
+    size_t pos = 0, fill = 0;
+
+    LzmaDec_Init(dec);
+    for (;;) {
+        if (pos == fill) {
+            // At the end of the input the fill stays 0 and the decoder may still finish.
+            fill = LZMA_ALONE_IN_BUF_SIZE;
+            SRes res = in->Read(in, in_buf, &fill);
+            if (res != SZ_OK) return res;
+            pos = 0;
+        }
+
+        SizeT out_size = LZMA_ALONE_OUT_BUF_SIZE;
+        ELzmaFinishMode mode = LZMA_FINISH_ANY;
+        if (size_given && remaining < LZMA_ALONE_OUT_BUF_SIZE) {
+            out_size = (SizeT)remaining;
+            mode = LZMA_FINISH_END;
+        }
+        SizeT in_size = fill - pos;
+        ELzmaStatus status;
+        SRes res = LzmaDec_DecodeToBuf(dec, out_buf, &out_size, in_buf + pos, &in_size, mode, &status);
+        pos += in_size;
+        remaining -= out_size;
+
+        // A short write wins over a decode error of the same step.
+        if (out->Write(out, out_buf, out_size) != out_size) return SZ_ERROR_WRITE;
+        if (res != SZ_OK) return res;
+        if (size_given && remaining == 0) return SZ_OK;
+        if (in_size == 0 && out_size == 0) {
+            if (size_given || status != LZMA_STATUS_FINISHED_WITH_MARK) return SZ_ERROR_DATA;
+            return SZ_OK;
+        }
+    }
+}
+
+SRes decode_lzma_alone(ISeqInStream *in, ISeqOutStream *out)
+{
+    Byte header[LZMA_ALONE_HEADER_SIZE];
+    SRes res = read_header(in, header);
+    if (res != SZ_OK) return res;
+
+    UInt64 unpacked = 0;
+    for (int i = 0; i < 8; i++) unpacked |= (UInt64)header[LZMA_PROPS_SIZE + i] << (8 * i);
+
+    CLzmaDec dec;
+    LzmaDec_Construct(&dec);
+    res = LzmaDec_Allocate(&dec, header, LZMA_PROPS_SIZE, &g_lzma_alloc);
+    if (res != SZ_OK) return res;
+
+    res = decode_loop(&dec, in, out, unpacked);
+    LzmaDec_Free(&dec, &g_lzma_alloc);
+    return res;
+}

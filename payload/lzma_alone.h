@@ -1,0 +1,24 @@
+// The LZMA-alone driver: a 13-byte header (properties byte, dictionary size,
+// unpacked size) and the LZMA stream, decoded by the SDK's LzmaDec from one
+// stream into another. It needs nothing of Win32.
+#ifndef LOCKMERE_PAYLOAD_LZMA_ALONE_H
+#define LOCKMERE_PAYLOAD_LZMA_ALONE_H
+
+extern "C" {
+#include "LzmaDec.h"
+}
+
+enum {
+    LZMA_ALONE_HEADER_SIZE = LZMA_PROPS_SIZE + 8,
+    LZMA_ALONE_IN_BUF_SIZE = 1 << 16,
+    LZMA_ALONE_OUT_BUF_SIZE = 1 << 16,
+};
+
+// Reads the payload from `in`, from its first byte, and writes the decoded bytes
+// to `out`. Returns SZ_OK or the SDK's code for the failure.
+SRes decode_lzma_alone(ISeqInStream *in, ISeqOutStream *out);
+
+// The allocator pair that LzmaDec_Allocate and LzmaDec_Free are given.
+extern ISzAlloc g_lzma_alloc;
+
+#endif
