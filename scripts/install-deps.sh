@@ -13,8 +13,8 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 
-# Packages, native and i386. Wine runs the 32-bit launcher; Xvfb, xdotool-free
-# screenshots (imagemagick + x11-apps) and the CJK font serve the GUI tests.
+# Packages, native and i386. Wine runs the 32-bit launcher; Xvfb, screenshots
+# (imagemagick) and the CJK font serve the GUI tests; clang's runtime the fuzzer.
 packages=(
     build-essential
     cmake
@@ -26,6 +26,7 @@ packages=(
     libgtest-dev
     wine
     wine32:i386
+    fonts-wine
     xvfb
     xauth
     x11-apps
@@ -42,10 +43,20 @@ packages=(
 )
 
 updated=0
+log=$(mktemp -t lockmere-apt.XXXXXX)
+trap 'rm -f "$log"' EXIT
+# apt's own output goes to a log that is shown only when a step fails.
+quiet() {
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log" >&2
+        echo "install-deps: failed: $*" >&2
+        exit 1
+    fi
+}
 apt_update() {
     if [ "$updated" -eq 0 ]; then
         echo "install-deps: apt-get update"
-        apt-get update -qq
+        quiet apt-get update
         updated=1
     fi
 }
@@ -68,7 +79,7 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
     apt_update
     echo "install-deps: installing ${missing[*]}"
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    quiet apt-get install -y --no-install-recommends "${missing[@]}"
 else
     echo "install-deps: all packages present"
 fi
@@ -79,14 +90,14 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
     if ! grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
         echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen
     fi
-    locale-gen >/dev/null
+    quiet locale-gen
 fi
 if ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
     echo "install-deps: generating the en_US.UTF-8 locale"
     if ! grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
         echo 'en_US.UTF-8 UTF-8' >> /etc/locale.gen
     fi
-    locale-gen >/dev/null
+    quiet locale-gen
 fi
 
 echo "install-deps: done"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # wine-run.sh PREFIX [--win VERSION] PROGRAM [ARGS...]
+# wine-run.sh PREFIX [--win VERSION] --init
 # Runs a Windows program under Wine in a prefix of the tests' own (made on first
 # use), never offering to download Mono or Gecko, and passes its exit code on.
 set -u
@@ -29,4 +30,5 @@ mkdir -p "$(dirname "$prefix")"
     fi
 ) 9>"$prefix.lock"
 
+[ "${1:-}" = --init ] && exit 0
 wine "$@"

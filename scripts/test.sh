@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test (native, and
+# under Wine in a virtual X server). The build tree is ./build unless
+# LOCKMERE_BUILD_DIR names another.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${LOCKMERE_BUILD_DIR:-$root/build}
+
+bash "$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja
+cmake --build "$build"
+
+cd "$build"
+# One virtual screen for all GUI tests; each test keeps to its own Wine prefix.
+xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+    ctest --output-on-failure --timeout 600 -j "$(nproc)"

@@ -1,0 +1,89 @@
+#include "driver.h"
+
+std::wstring windows_path(const char *path)
+{
+    std::wstring out;
+    if (path[0] == '/') out = L"Z:";
+    for (const char *p = path; *p; p++) out.push_back(*p == '/' ? L'\\' : static_cast<wchar_t>(*p));
+    return out;
+}
+
+std::string utf8(const std::wstring &text)
+{
+    if (text.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), NULL, 0, NULL, NULL);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, NULL, NULL);
+    return out;
+}
+
+bool Launcher::start(const std::wstring &exe)
+{
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    std::wstring command = L"\"" + exe + L"\"";
+    return CreateProcessW(exe.c_str(), &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &process) != 0;
+}
+
+struct FindDialog {
+    DWORD pid;
+    HWND found;
+};
+
+static BOOL CALLBACK find_dialog_proc(HWND window, LPARAM param)
+{
+    FindDialog *f = reinterpret_cast<FindDialog *>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t cls[64] = {0};
+    GetClassNameW(window, cls, 64);
+    if (pid == f->pid && IsWindowVisible(window) && lstrcmpW(cls, L"#32770") == 0) {
+        f->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND find_dialog_of(DWORD pid)
+{
+    FindDialog f = {pid, NULL};
+    EnumWindows(find_dialog_proc, reinterpret_cast<LPARAM>(&f));
+    return f.found;
+}
+
+HWND Launcher::wait_menu(DWORD ms) const
+{
+    HWND menu = NULL;
+    wait_until([&] { return (menu = find_dialog_of(process.dwProcessId)) != NULL; }, ms);
+    return menu;
+}
+
+DWORD Launcher::wait_exit(DWORD ms) const
+{
+    if (WaitForSingleObject(process.hProcess, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process.hProcess, &code);
+    return code;
+}
+
+void Launcher::kill()
+{
+    if (process.hProcess && WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 99);
+        WaitForSingleObject(process.hProcess, 5000);
+    }
+}
+
+Launcher::~Launcher()
+{
+    kill();
+    if (process.hThread) CloseHandle(process.hThread);
+    if (process.hProcess) CloseHandle(process.hProcess);
+}
+
+std::wstring window_text(HWND window)
+{
+    wchar_t buf[1024] = {0};
+    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, NULL);
+    return buf;
+}

@@ -1,0 +1,43 @@
+// A small Win32 test driver: starts LocmerSSgi_Setup.exe as a real child
+// process, finds its menu window, reads texts and presses buttons through the
+// Win32 API, and collects the exit code.
+#ifndef LOCKMERE_TESTS_WINE_DRIVER_H
+#define LOCKMERE_TESTS_WINE_DRIVER_H
+
+#include <windows.h>
+
+#include <string>
+
+// Unix paths from CTest become Wine's Z: drive paths.
+std::wstring windows_path(const char *path);
+
+struct Launcher {
+    PROCESS_INFORMATION process = {};
+
+    // Starts the exe; false when CreateProcessW failed.
+    bool start(const std::wstring &exe);
+    // The menu: the visible top-level dialog of this process, waited for up to `ms`.
+    HWND wait_menu(DWORD ms = 20000) const;
+    // Waits for the process to end; returns its exit code, or STILL_ACTIVE on time-out.
+    DWORD wait_exit(DWORD ms = 20000) const;
+    void kill();
+    ~Launcher();
+};
+
+// Top-level visible windows of process `pid` with the dialog class.
+HWND find_dialog_of(DWORD pid);
+std::wstring window_text(HWND window);
+std::string utf8(const std::wstring &text);
+
+// Polls `pred` every 50 ms for up to `ms`; true once it held.
+template <class Pred> bool wait_until(Pred pred, DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (pred()) return true;
+        if (GetTickCount() - start > ms) return false;
+        Sleep(50);
+    }
+}
+
+#endif
