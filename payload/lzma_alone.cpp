@@ -12,6 +12,7 @@ static void Free(void *, void *block)
     free(block);
 }
 
+// Not const: the SDK's interface takes a plain pointer, and tests count through it.
 ISzAlloc g_lzma_alloc = {Alloc, Free};
 
 static const UInt64 kSizeNotGiven = ~(UInt64)0;

@@ -1,0 +1,252 @@
+// decode_lzma_alone over memory streams, with streams that fail on demand.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "lzma_alone.h"
+#include "lzma_pack.h"
+#include "test_support.h"
+
+extern "C" {
+#include "LzmaEnc.h"
+}
+
+namespace {
+
+struct MemIn {
+    ISeqInStream vt;
+    const std::vector<std::uint8_t> *data;
+    std::size_t pos = 0;
+    std::size_t fail_after = SIZE_MAX;  // a read that reaches past this many bytes fails
+    std::size_t chunk = SIZE_MAX;       // most bytes one Read delivers
+};
+
+SRes mem_read(void *p, void *buf, size_t *size)
+{
+    MemIn *in = static_cast<MemIn *>(p);
+    std::size_t n = std::min({*size, in->data->size() - in->pos, in->chunk});
+    if (in->pos + n > in->fail_after) {
+        *size = 0;
+        return SZ_ERROR_READ;
+    }
+    if (n) std::memcpy(buf, in->data->data() + in->pos, n);
+    in->pos += n;
+    *size = n;
+    return SZ_OK;
+}
+
+struct MemOut {
+    ISeqOutStream vt;
+    std::vector<std::uint8_t> data;
+    std::size_t room = SIZE_MAX;  // a disk that fills: bytes beyond this are refused
+    int calls = 0;
+};
+
+size_t mem_write(void *p, const void *buf, size_t size)
+{
+    MemOut *out = static_cast<MemOut *>(p);
+    out->calls++;
+    std::size_t n = std::min(size, out->room - out->data.size());
+    const std::uint8_t *b = static_cast<const std::uint8_t *>(buf);
+    out->data.insert(out->data.end(), b, b + n);
+    return n;
+}
+
+struct Decoded {
+    SRes res;
+    std::vector<std::uint8_t> out;
+};
+
+Decoded decode(const std::vector<std::uint8_t> &file, std::size_t fail_read_after = SIZE_MAX,
+           std::size_t room = SIZE_MAX, std::size_t chunk = SIZE_MAX)
+{
+    MemIn in{{mem_read}, &file, 0, fail_read_after, chunk};
+    MemOut out{{mem_write}, {}, room};
+    SRes res = decode_lzma_alone(&in.vt, &out.vt);
+    return {res, out.data};
+}
+
+std::vector<std::uint8_t> pack(const std::vector<std::uint8_t> &data)
+{
+    std::vector<std::uint8_t> packed;
+    EXPECT_EQ(0, lzma_alone_pack(data.data(), data.size(), &packed));
+    return packed;
+}
+
+// The SDK encoder with an end marker; the header states `stated` as the size.
+std::vector<std::uint8_t> pack_with_marker(const std::vector<std::uint8_t> &data, std::uint64_t stated,
+                                           std::uint32_t dict = 1u << 16)
+{
+    CLzmaEncProps props;
+    LzmaEncProps_Init(&props);
+    props.dictSize = dict;
+    props.writeEndMark = 1;
+    std::vector<std::uint8_t> out(13 + data.size() + data.size() / 2 + 1024);
+    SizeT dest = out.size() - 13, props_size = 5;
+    ISzAlloc alloc = {[](void *, size_t n) { return n ? std::malloc(n) : nullptr; },
+                      [](void *, void *p) { std::free(p); }};
+    SRes res = LzmaEncode(out.data() + 13, &dest, data.data(), data.size(), &props, out.data(), &props_size, 1,
+                          nullptr, &alloc, &alloc);
+    EXPECT_EQ(SZ_OK, res);
+    for (int i = 0; i < 8; i++) out[5 + i] = static_cast<std::uint8_t>(stated >> (8 * i));
+    out.resize(13 + dest);
+    return out;
+}
+
+void set_size(std::vector<std::uint8_t> *file, std::uint64_t size)
+{
+    for (int i = 0; i < 8; i++) (*file)[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+}
+
+const std::uint64_t kNoSize = ~std::uint64_t(0);
+
+TEST(LzmaAlone, Cases)
+{
+    const std::vector<std::uint8_t> text = prose(200000), random = noise(150000, 3);
+    const std::vector<std::uint8_t> packed_text = pack(text);
+
+    struct Case {
+        const char *what;
+        std::vector<std::uint8_t> file;
+        SRes want;
+        std::vector<std::uint8_t> want_out;  // checked when the result is SZ_OK
+        std::size_t fail_read_after = SIZE_MAX;
+        std::size_t chunk = SIZE_MAX;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty input", {}, SZ_ERROR_INPUT_EOF, {}});
+    cases.push_back({"12 header bytes", std::vector<std::uint8_t>(packed_text.begin(), packed_text.begin() + 12),
+                     SZ_ERROR_INPUT_EOF, {}});
+    cases.push_back({"header read one byte at a time", packed_text, SZ_OK, text, SIZE_MAX, 1});
+    {
+        std::vector<std::uint8_t> f = packed_text;
+        f[0] = 225;
+        cases.push_back({"properties byte 225", f, SZ_ERROR_UNSUPPORTED, {}});
+    }
+    {
+        // Encoded with a 4 KiB window, stated as 0: taken as 4096, and enough.
+        std::vector<std::uint8_t> f = pack_with_marker(text, text.size(), 4096);
+        std::memset(&f[1], 0, 4);
+        cases.push_back({"dictionary field 0", f, SZ_OK, text});
+    }
+    {
+        std::vector<std::uint8_t> f = packed_text;
+        for (int i = 0; i < 5000; i++) f.push_back(static_cast<std::uint8_t>(i * 7));
+        cases.push_back({"input behind the stated size is not decoded", f, SZ_OK, text});
+    }
+    cases.push_back({"input ends early",
+                     std::vector<std::uint8_t>(packed_text.begin(), packed_text.end() - 40), SZ_ERROR_DATA, {}});
+    cases.push_back({"unknown size, end marker", pack_with_marker(random, kNoSize), SZ_OK, random});
+    {
+        std::vector<std::uint8_t> f = pack(random);
+        set_size(&f, kNoSize);
+        cases.push_back({"unknown size, no end marker", f, SZ_ERROR_DATA, {}});
+    }
+    cases.push_back({"stated size and an end marker", pack_with_marker(text, text.size()), SZ_OK, text});
+    {
+        std::vector<std::uint8_t> f = pack_with_marker(text, text.size() + 1);
+        cases.push_back({"end marker before the stated size", f, SZ_ERROR_DATA, {}});
+    }
+    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(65535), std::size_t(65536),
+                          std::size_t(65537), std::size_t(131072)}) {
+        std::vector<std::uint8_t> data = noise(n, static_cast<std::uint32_t>(n));
+        cases.push_back({"sizes around the 64 KiB request", pack(data), SZ_OK, data});
+    }
+    cases.push_back({"read error in the header", packed_text, SZ_ERROR_READ, {}, 5});
+    cases.push_back({"read error in the stream", packed_text, SZ_ERROR_READ, {}, 3000});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.file.size()) + " bytes in");
+        Decoded r = decode(c.file, c.fail_read_after, SIZE_MAX, c.chunk);
+        EXPECT_EQ(c.want, r.res);
+        if (c.want == SZ_OK) EXPECT_TRUE(r.out == c.want_out) << r.out.size() << " bytes out";
+        if (c.want == SZ_ERROR_UNSUPPORTED || c.want == SZ_ERROR_INPUT_EOF) EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST(LzmaAlone, StatedSizeNeverExceeded)
+{
+    // A stream of 200000 bytes stated as shorter stops there, or fails; it never writes more.
+    const std::vector<std::uint8_t> text = prose(200000);
+    for (std::uint64_t stated : {1u, 4096u, 65536u, 100000u}) {
+        std::vector<std::uint8_t> f = pack(text);
+        set_size(&f, stated);
+        Decoded r = decode(f);
+        EXPECT_LE(r.out.size(), stated);
+        if (r.res == SZ_OK) {
+            EXPECT_EQ(stated, r.out.size());
+            EXPECT_TRUE(std::equal(r.out.begin(), r.out.end(), text.begin()));
+        }
+    }
+}
+
+TEST(LzmaAlone, ShortWriteIsWriteErrorAndWinsOverDataError)
+{
+    const std::vector<std::uint8_t> text = prose(300000);
+    const std::vector<std::uint8_t> packed = pack(text);
+
+    Decoded full_disk = decode(packed, SIZE_MAX, 100000);
+    EXPECT_EQ(SZ_ERROR_WRITE, full_disk.res);
+    EXPECT_EQ(100000u, full_disk.out.size());
+
+    // A stated size below the stream's real length ends the first request (FINISH_END)
+    // with its bytes produced and SZ_ERROR_DATA in the same step: a writer that
+    // refuses those bytes makes the step a write error.
+    std::vector<std::uint8_t> cut = packed;
+    set_size(&cut, 4096);
+    Decoded good_writer = decode(cut);
+    ASSERT_EQ(SZ_ERROR_DATA, good_writer.res);
+    ASSERT_EQ(4096u, good_writer.out.size());
+    EXPECT_EQ(SZ_ERROR_WRITE, decode(cut, SIZE_MAX, 4095).res);
+}
+
+struct CountingHeap {
+    static inline std::size_t live = 0, peak = 0, blocks = 0;
+    static void *alloc(void *, size_t n)
+    {
+        if (!n) return nullptr;
+        auto *p = static_cast<std::size_t *>(std::malloc(n + sizeof(std::max_align_t)));
+        if (!p) return nullptr;
+        *p = n;
+        live += n;
+        blocks++;
+        peak = std::max(peak, live);
+        return reinterpret_cast<char *>(p) + sizeof(std::max_align_t);
+    }
+    static void free(void *, void *b)
+    {
+        if (!b) return;
+        auto *p = reinterpret_cast<std::size_t *>(static_cast<char *>(b) - sizeof(std::max_align_t));
+        live -= *p;
+        blocks--;
+        std::free(p);
+    }
+};
+
+TEST(LzmaAlone, HeapIsDictionaryPlusProbabilitiesAndAllReturned)
+{
+    ISzAlloc saved = g_lzma_alloc;
+    g_lzma_alloc = {CountingHeap::alloc, CountingHeap::free};
+    struct Case { std::uint32_t dict_field, dict_used; SRes want; };
+    const Case cases[] = {{1u << 24, 1u << 24, SZ_OK}, {100, 4096, SZ_OK}};
+    const std::vector<std::uint8_t> text = prose(50000);
+    for (const Case &c : cases) {
+        std::vector<std::uint8_t> f = pack_with_marker(text, text.size(), 4096);
+        for (int i = 0; i < 4; i++) f[1 + i] = static_cast<std::uint8_t>(c.dict_field >> (8 * i));
+        CountingHeap::peak = 0;
+        Decoded r = decode(f);
+        EXPECT_EQ(c.want, r.res);
+        const std::size_t probs = (1846 + 768u * (1u << (3 + 0))) * sizeof(CLzmaProb);
+        EXPECT_EQ(c.dict_used + probs, CountingHeap::peak) << "dictionary field " << c.dict_field;
+        EXPECT_EQ(0u, CountingHeap::live);
+        EXPECT_EQ(0u, CountingHeap::blocks);
+    }
+    // A failing step in the middle returns what was taken, too.
+    std::vector<std::uint8_t> f = pack(text);
+    Decoded r = decode(std::vector<std::uint8_t>(f.begin(), f.end() - 10));
+    EXPECT_NE(SZ_OK, r.res);
+    EXPECT_EQ(0u, CountingHeap::live);
+    g_lzma_alloc = saved;
+}
+
+}  // namespace
