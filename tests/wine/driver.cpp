@@ -8,15 +8,6 @@ std::wstring windows_path(const char *path)
     return out;
 }
 
-std::string utf8(const std::wstring &text)
-{
-    if (text.empty()) return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), NULL, 0, NULL, NULL);
-    std::string out(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, NULL, NULL);
-    return out;
-}
-
 bool Launcher::start(const std::wstring &exe)
 {
     STARTUPINFOW si = {};

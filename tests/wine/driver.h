@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "files.h"
+
 // Unix paths from CTest become Wine's Z: drive paths.
 std::wstring windows_path(const char *path);
 
@@ -27,7 +29,6 @@ struct Launcher {
 // Top-level visible windows of process `pid` with the dialog class.
 HWND find_dialog_of(DWORD pid);
 std::wstring window_text(HWND window);
-std::string utf8(const std::wstring &text);
 
 // Polls `pred` every 50 ms for up to `ms`; true once it held.
 template <class Pred> bool wait_until(Pred pred, DWORD ms)

@@ -1,0 +1,148 @@
+#include "files.h"
+
+#include <algorithm>
+
+static std::wstring scratch_root()
+{
+    static std::wstring root;
+    if (root.empty()) {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        root = std::wstring(temp) + L"lockmere-tests-" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(root.c_str(), NULL);
+    }
+    return root;
+}
+
+std::wstring fresh_dir(const std::wstring &name)
+{
+    std::wstring dir = scratch_root() + L"\\" + name;
+    remove_tree(dir);
+    CreateDirectoryW(dir.c_str(), NULL);
+    return dir;
+}
+
+void set_temp_dir(const std::wstring &dir)
+{
+    SetEnvironmentVariableW(L"TMP", dir.c_str());
+    SetEnvironmentVariableW(L"TEMP", dir.c_str());
+}
+
+std::wstring temp_dir()
+{
+    wchar_t temp[MAX_PATH];
+    DWORD n = GetTempPathW(MAX_PATH, temp);
+    std::wstring dir(temp, n);
+    if (!dir.empty() && dir.back() == L'\\') dir.pop_back();
+    return dir;
+}
+
+bool read_file(const std::wstring &path, Bytes *data)
+{
+    data->clear();
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, 0, NULL);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    unsigned char buf[65536];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(f, buf, sizeof buf, &got, NULL) != 0) && got) data->insert(data->end(), buf, buf + got);
+    CloseHandle(f);
+    return ok;
+}
+
+bool write_file(const std::wstring &path, const Bytes &data)
+{
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    bool ok = data.empty() || (WriteFile(f, data.data(), (DWORD)data.size(), &put, NULL) && put == data.size());
+    return CloseHandle(f) && ok;
+}
+
+bool exists(const std::wstring &path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool is_dir(const std::wstring &path)
+{
+    DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::wstring> list_dir(const std::wstring &dir)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::wstring n = fd.cFileName;
+        if (n != L"." && n != L"..") names.push_back(n);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void remove_tree(const std::wstring &path)
+{
+    if (is_dir(path)) {
+        for (const std::wstring &n : list_dir(path)) remove_tree(path + L"\\" + n);
+        RemoveDirectoryW(path.c_str());
+    } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+    }
+}
+
+Bytes own_resource(const wchar_t *name, const wchar_t *type)
+{
+    HRSRC r = FindResourceW(NULL, name, type);
+    if (!r) return Bytes();
+    HGLOBAL g = LoadResource(NULL, r);
+    const unsigned char *p = static_cast<const unsigned char *>(LockResource(g));
+    return p ? Bytes(p, p + SizeofResource(NULL, r)) : Bytes();
+}
+
+std::string utf8(const std::wstring &text)
+{
+    if (text.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), NULL, 0, NULL, NULL);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), &out[0], n, NULL, NULL);
+    return out;
+}
+
+std::wstring widen(const std::string &s)
+{
+    if (s.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), (int)s.size(), NULL, 0);
+    std::wstring out(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), (int)s.size(), &out[0], n);
+    return out;
+}
+
+std::vector<std::map<std::string, std::string>> read_records(const std::wstring &path)
+{
+    std::vector<std::map<std::string, std::string>> runs;
+    Bytes data;
+    if (!read_file(path, &data)) return runs;
+    std::string text(data.begin(), data.end());
+    std::map<std::string, std::string> run;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) break;
+        std::string line = text.substr(at, nl - at);
+        at = nl + 1;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq);
+        if (key == "end") {
+            runs.push_back(run);
+            run.clear();
+        } else {
+            run[key] = line.substr(eq + 1);
+        }
+    }
+    return runs;
+}

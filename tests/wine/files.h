@@ -1,0 +1,37 @@
+// File helpers for the tests that run under Wine: scratch folders, whole-file
+// reads and writes, folder listings, the test installer's records.
+#ifndef LOCKMERE_TESTS_WINE_FILES_H
+#define LOCKMERE_TESTS_WINE_FILES_H
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+typedef std::vector<unsigned char> Bytes;
+
+// A fresh, empty folder under this run's own scratch root.
+std::wstring fresh_dir(const std::wstring &name);
+// Points GetTempPathW at `dir` (TMP and TEMP), for this process and its children.
+void set_temp_dir(const std::wstring &dir);
+std::wstring temp_dir();
+
+bool read_file(const std::wstring &path, Bytes *data);
+bool write_file(const std::wstring &path, const Bytes &data);
+bool exists(const std::wstring &path);
+bool is_dir(const std::wstring &path);
+// Names in `dir` (no "." or ".."), sorted.
+std::vector<std::wstring> list_dir(const std::wstring &dir);
+void remove_tree(const std::wstring &path);
+
+// A resource of the running test program.
+Bytes own_resource(const wchar_t *name, const wchar_t *type);
+
+// The test installer's records, one map per run, in the order they ran.
+std::vector<std::map<std::string, std::string>> read_records(const std::wstring &path);
+
+std::string utf8(const std::wstring &text);
+std::wstring widen(const std::string &utf8_text);
+
+#endif
