@@ -1,0 +1,152 @@
+// Menu presentation in-process, under Wine set to one Windows version: the
+// prepared template block, and the menu that init_setup_menu fills. The test
+// program carries the launcher's own resources (template, strings, icon, manifest).
+//   menu_tests.exe win2k|winxp|win7|win10 [gtest options]
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "launcher.h"
+#include "menu.h"
+#include "resource_ids.h"
+
+namespace {
+
+std::string g_version;
+
+struct Reported { DWORD major, minor; };
+
+Reported reported()
+{
+    OSVERSIONINFOW v = {};
+    v.dwOSVersionInfoSize = sizeof v;
+    GetVersionExW(&v);
+    return {v.dwMajorVersion, v.dwMinorVersion};
+}
+
+TEST(MenuVersion, ReportedVersionIsTheOneTheTestIsFor)
+{
+    const Reported r = reported();
+    const std::string got = std::to_string(r.major) + "." + std::to_string(r.minor);
+    if (g_version == "win2k") EXPECT_EQ("5.0", got);
+    if (g_version == "winxp") EXPECT_EQ("5.1", got);
+    if (g_version == "win7") EXPECT_EQ("6.1", got);
+    if (g_version == "win10") EXPECT_TRUE(got == "6.2" || got == "10.0") << got;
+    EXPECT_EQ(g_version != "win2k", is_xp_or_later());
+    EXPECT_EQ(g_version == "win10", is_newer_than_6_1());
+}
+
+std::vector<unsigned char> stored_template()
+{
+    HRSRC r = FindResourceW(NULL, MAKEINTRESOURCEW(IDD_SETUP_MENU), (LPCWSTR)RT_DIALOG);
+    const unsigned char *p = static_cast<const unsigned char *>(LockResource(LoadResource(NULL, r)));
+    return std::vector<unsigned char>(p, p + SizeofResource(NULL, r));
+}
+
+std::wstring face_at(const unsigned char *p)
+{
+    std::wstring s;
+    for (; p[0] | p[1]; p += 2) s.push_back(static_cast<wchar_t>(p[0] | p[1] << 8));
+    return s;
+}
+
+TEST(MenuTemplate, BlockForThisVersion)
+{
+    const std::vector<unsigned char> stored = stored_template();
+    ASSERT_EQ(516u, stored.size());
+    HGLOBAL block = prepare_menu_template(GetModuleHandleW(NULL));
+    ASSERT_NE(nullptr, block);
+    ASSERT_EQ(580u, GlobalSize(block));
+    const unsigned char *b = static_cast<const unsigned char *>(GlobalLock(block));
+    wchar_t face[128] = {0};
+    ASSERT_EQ(1, get_message_font(face));
+    if (g_version == "win10") {
+        // The message font's face in place of the stored one; sizes and weight kept.
+        EXPECT_EQ(std::wstring(face), face_at(b + 50));
+        EXPECT_EQ(9, b[44]);
+        EXPECT_EQ(400, b[46] | b[47] << 8);
+        const size_t items = (50 + 2 * wcslen(face) + 2 + 3) & ~size_t(3);
+        EXPECT_EQ(0, std::memcmp(b + items, stored.data() + 76, 440)) << "item array not at " << items;
+    } else {
+        EXPECT_EQ(0, std::memcmp(b, stored.data(), 516));
+        for (int i = 516; i < 580; i++) EXPECT_EQ(0, b[i]) << "spare byte " << i;
+        EXPECT_EQ(L"MS Shell Dlg", face_at(b + 50));
+    }
+    GlobalUnlock(block);
+    GlobalFree(block);
+}
+
+// Wine loads uxtheme for its own controls, so whether the launcher calls into it is
+// seen at the call itself: EnableThemeDialogTexture is patched to jump here.
+// Wine makes such calls of its own for its controls; only the launcher's call, on the
+// menu window with ETDT_ENABLETAB, counts.
+int g_theme_calls;
+
+HRESULT WINAPI counting_enable_theme(HWND window, DWORD flags)
+{
+    if (flags == 6 /* ETDT_ENABLETAB */ && GetParent(window) == NULL) g_theme_calls++;
+    return S_OK;
+}
+
+bool patch_enable_theme()
+{
+    wchar_t path[MAX_PATH];
+    GetSystemDirectoryW(path, MAX_PATH);
+    wcscat(path, L"\\uxtheme.dll");
+    HMODULE uxtheme = LoadLibraryW(path);
+    unsigned char *target = uxtheme ? (unsigned char *)(void *)GetProcAddress(uxtheme, "EnableThemeDialogTexture") : NULL;
+    DWORD old;
+    if (!target || !VirtualProtect(target, 5, PAGE_EXECUTE_READWRITE, &old)) return false;
+    const INT32 rel = (INT32)((unsigned char *)(void *)counting_enable_theme - (target + 5));
+    target[0] = 0xE9;  // jmp rel32
+    memcpy(target + 1, &rel, 4);
+    VirtualProtect(target, 5, old, &old);
+    FlushInstructionCache(GetCurrentProcess(), target, 5);
+    return true;
+}
+
+INT_PTR CALLBACK test_proc(HWND window, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_INITDIALOG) return init_setup_menu(window);
+    return 0;
+}
+
+TEST(MenuInit, ThemeOnlyFromXpOnAndTheMenuCentred)
+{
+    ASSERT_TRUE(patch_enable_theme());
+    HGLOBAL block = prepare_menu_template(g_instance);
+    ASSERT_NE(nullptr, block);
+    HWND menu = CreateDialogIndirectParamW(g_instance, (LPCDLGTEMPLATEW)GlobalLock(block), NULL, test_proc, 0);
+    GlobalUnlock(block);
+    GlobalFree(block);
+    ASSERT_NE(nullptr, menu);
+
+    EXPECT_EQ(g_version == "win2k" ? 0 : 1, g_theme_calls) << "themed background calls on the menu";
+
+    HICON big = (HICON)SendMessageW(menu, WM_GETICON, ICON_BIG, 0);
+    EXPECT_NE(nullptr, big);
+    EXPECT_EQ(big, (HICON)SendMessageW(menu, WM_GETICON, ICON_SMALL, 0));
+
+    RECT w, d;
+    GetWindowRect(menu, &w);
+    GetWindowRect(GetDesktopWindow(), &d);
+    EXPECT_EQ(d.left + ((d.right - d.left) - (w.right - w.left)) / 2, w.left);
+    EXPECT_EQ(d.top + ((d.bottom - d.top) - (w.bottom - w.top)) / 2, w.top);
+    EXPECT_FALSE(IsWindowVisible(menu)) << "the menu shows only when WinMain shows it";
+    DestroyWindow(menu);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        fprintf(stderr, "usage: menu_tests win2k|winxp|win7|win10 [gtest options]\n");
+        return 2;
+    }
+    g_version = argv[1];
+    g_instance = GetModuleHandleW(NULL);
+    return RUN_ALL_TESTS();
+}
