@@ -1,29 +1,358 @@
-// The real LocmerSSgi_Setup.exe under Wine, driven from outside like a user would.
+// The real LocmerSSgi_Setup.exe under Wine, driven from outside as a user would:
+// find the menu, read its texts, click, press keys, close it.
+//   e2e_tests.exe SHIPPED-EXE TEST-LAUNCHER-EXE en|ja URL-RECORDER [gtest options]
+// SHIPPED-EXE carries the default payloads; TEST-LAUNCHER-EXE is the same program
+// carrying recording installers (tests/wine/test_installer.cpp).
 #include <gtest/gtest.h>
 
 #include "driver.h"
 #include "resource_ids.h"
 
-static std::wstring g_exe;
+namespace {
 
-TEST(Launcher, StartsShowsItsMenuAndEndsWithZero)
+std::wstring g_shipped, g_launcher, g_recorder;
+std::string g_lang;
+
+struct MenuTexts {
+    const char *title, *install_main, *install_service, *desc_main, *desc_service, *note, *exit, *detail;
+    const char *url_main, *url_service;
+};
+
+const MenuTexts kEnglish = {
+    "Lockmere##g(i version) Setup Menu",
+    "Lockmere##g Ver.5.1.2i Installation",
+    "Lockmere RAV Aruriri Ver.2.1.0 Installation",
+    "Please install it to your PC in order to installing security function to USB drive.",
+    "Please install it to the PC which USB drive used.\nThis software is to make Lockmere can be run in a limited account.",
+    "Security can be released without installing the following software, but we recommend you install it to your usually used PC for ease of use.",
+    "E&xit",
+    "Detail",
+    "/en/outline.html",
+    "/en/ravaruriri.html",
+};
+
+const MenuTexts kJapanese = {
+    "Lockmere##g(iバージョン) セットアップメニュー",
+    "Lockmere##g Ver.5.1.2i インストール",
+    "LockmerePROサービス Ver.2.1.0 インストール",
+    "USBメモリにセキュリティ機能をインストールするために利用されるＰＣにインストールして下さい。",
+    "USBメモリを利用されるＰＣにインストールして下さい。\nUSBメモリを制限付きアカウントで利用できるようにするためのソフトウェアです。",
+    "以下のソフトは通常インストールしなくてもセキュリティ解除できますが、より使いやすくするため普段ご利用のＰＣにインストールされることをお勧めしています。",
+    "終了(&X)",
+    "詳細",
+    "/ja/outline.html",
+    "/ja/ravaruriri.html",
+};
+
+const MenuTexts &texts() { return g_lang == "ja" ? kJapanese : kEnglish; }
+
+std::string item_text(HWND menu, int id) { return utf8(window_text(GetDlgItem(menu, id))); }
+
+void click(HWND menu, int id) { PostMessageW(GetDlgItem(menu, id), BM_CLICK, 0, 0); }
+
+// Ends the launcher by its close box and expects exit code 0.
+void close_menu(Launcher &l, HWND menu)
 {
-    Launcher l;
-    ASSERT_TRUE(l.start(g_exe)) << "CreateProcessW failed: " << GetLastError();
-    HWND menu = l.wait_menu();
-    ASSERT_NE(nullptr, menu) << "no menu window appeared";
-    EXPECT_NE(nullptr, GetDlgItem(menu, IDC_INSTALL_MAIN));
-    PostMessageW(menu, WM_COMMAND, IDCANCEL, 0);
+    PostMessageW(menu, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(0u, l.wait_exit());
 }
+
+TEST(Menu, TitleAndCaptionsInTheUsersLanguage)
+{
+    Launcher l;
+    ASSERT_TRUE(l.start(g_shipped));
+    HWND menu = l.wait_menu();
+    ASSERT_NE(nullptr, menu);
+    const MenuTexts &t = texts();
+    EXPECT_EQ(t.title, utf8(window_text(menu)));
+    const struct { int id; const char *want; } items[] = {
+        {IDC_INSTALL_MAIN, t.install_main}, {IDC_INSTALL_SERVICE, t.install_service},
+        {IDC_DESC_MAIN, t.desc_main},       {IDC_DESC_SERVICE, t.desc_service},
+        {IDC_NOTE, t.note},                 {IDOK, t.exit},
+        {IDC_DETAIL_MAIN, t.detail},        {IDC_DETAIL_SERVICE, t.detail},
+    };
+    for (const auto &it : items) EXPECT_EQ(it.want, item_text(menu, it.id)) << "control " << it.id;
+    for (int id : {IDC_INSTALL_MAIN, IDC_INSTALL_SERVICE, IDC_DESC_MAIN, IDC_DESC_SERVICE, IDC_NOTE})
+        EXPECT_NE("Button1", item_text(menu, id));
+    EXPECT_NE(std::string::npos, item_text(menu, IDOK).find('&')) << "the Exit button's access key";
+
+    // Centred on the screen, up to the truncation of odd differences.
+    RECT w, d;
+    GetWindowRect(menu, &w);
+    GetWindowRect(GetDesktopWindow(), &d);
+    EXPECT_EQ(d.left + ((d.right - d.left) - (w.right - w.left)) / 2, w.left);
+    EXPECT_EQ(d.top + ((d.bottom - d.top) - (w.bottom - w.top)) / 2, w.top);
+
+    // For people to look at (layout, fonts, the two-line description): with-screenshot.sh
+    // takes the picture from the X side once the menu is up, and says when it is done.
+    char shot[1024];
+    if (GetEnvironmentVariableA("LOCKMERE_SCREENSHOT", shot, sizeof shot)) {
+        const std::wstring png = windows_path(shot);
+        EXPECT_TRUE(write_file(png + L".ready", Bytes()));
+        EXPECT_TRUE(wait_until([&] { return exists(png + L".done"); }, 30000)) << "no screenshot taken";
+    }
+    close_menu(l, menu);
+}
+
+TEST(Menu, ExitEscAndCloseBoxEndWithZero)
+{
+    struct Way { const char *what; void (*act)(HWND); };
+    const Way ways[] = {
+        {"Exit button", [](HWND m) { click(m, IDOK); }},
+        {"Esc key", [](HWND m) {
+             PostMessageW(GetDlgItem(m, IDC_INSTALL_MAIN), WM_KEYDOWN, VK_ESCAPE, 1);
+             PostMessageW(GetDlgItem(m, IDC_INSTALL_MAIN), WM_KEYUP, VK_ESCAPE, 0xC0000001);
+         }},
+        {"close box", [](HWND m) { PostMessageW(m, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        Launcher l;
+        ASSERT_TRUE(l.start(g_shipped));
+        HWND menu = l.wait_menu();
+        ASSERT_NE(nullptr, menu);
+        way.act(menu);
+        EXPECT_EQ(0u, l.wait_exit(10000));
+    }
+}
+
+class Installs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        temp = fresh_dir(L"e2e-temp");
+        set_temp_dir(temp);
+        record = fresh_dir(L"e2e-record") + L"\\record.txt";
+        SetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", record.c_str());
+        SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", L"LockmereE2eRelease");
+        SetEnvironmentVariableW(L"LOCKMERE_TEST_EXIT_CODE", NULL);
+        release = CreateEventW(NULL, TRUE, FALSE, L"LockmereE2eRelease");
+    }
+    void TearDown() override
+    {
+        SetEvent(release);
+        CloseHandle(release);
+        SetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", NULL);
+        SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", NULL);
+        SetEnvironmentVariableW(L"LOCKMERE_TEST_EXIT_CODE", NULL);
+    }
+
+    std::vector<std::map<std::string, std::string>> wait_records(size_t n)
+    {
+        std::vector<std::map<std::string, std::string>> runs;
+        wait_until([&] { return (runs = read_records(record)).size() >= n; }, 20000);
+        return runs;
+    }
+
+    std::wstring temp, record;
+    HANDLE release;
+};
+
+TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
+{
+    Launcher l;
+    ASSERT_TRUE(l.start(g_launcher));
+    HWND menu = l.wait_menu();
+    ASSERT_NE(nullptr, menu);
+
+    const struct { int button; const char *installer; const char *exit_code; } cases[] = {
+        {IDC_INSTALL_MAIN, "main", NULL},
+        {IDC_INSTALL_SERVICE, "service", NULL},
+        {IDC_INSTALL_MAIN, "main", "1603"},  // an installer that fails
+    };
+    size_t n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.installer) + (c.exit_code ? " failing" : ""));
+        SetEnvironmentVariableW(L"LOCKMERE_TEST_EXIT_CODE", c.exit_code ? widen(c.exit_code).c_str() : NULL);
+        ResetEvent(release);
+        click(menu, c.button);
+        auto runs = wait_records(++n);
+        ASSERT_EQ(n, runs.size());
+        const auto &run = runs.back();
+        EXPECT_EQ(c.installer, run.at("name"));
+        EXPECT_FALSE(IsWindowVisible(menu)) << "the menu shows while its installer runs";
+        const std::wstring module = widen(run.at("module"));
+        const std::wstring folder = module.substr(0, module.rfind(L'\\'));
+        EXPECT_EQ(0, _wcsicmp((temp + L"\\").c_str(), folder.substr(0, temp.size() + 1).c_str())) << utf8(folder);
+        EXPECT_EQ(0, _wcsnicmp(folder.substr(temp.size() + 1).c_str(), L"lcm", 3)) << utf8(folder);
+        EXPECT_EQ("\"" + run.at("module") + "\"", run.at("cmdline")) << "arguments given to the installer";
+
+        SetEvent(release);
+        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000)) << "the menu did not come back";
+        EXPECT_FALSE(exists(folder)) << "job folder left behind";
+        EXPECT_TRUE(list_dir(temp).empty());
+    }
+    EXPECT_NE(read_records(record)[0]["module"], read_records(record)[2]["module"]) << "a fresh folder every time";
+
+    // A job that fails before any installer runs brings the menu back the same way.
+    std::wstring deep = fresh_dir(L"e2e-deep");
+    while (deep.size() < 240) {
+        deep += L"\\" + std::wstring(std::min<size_t>(50, 240 - deep.size()), L'd');
+        CreateDirectoryW(deep.c_str(), NULL);
+    }
+    Launcher failing;
+    close_menu(l, menu);
+    set_temp_dir(deep);
+    ASSERT_TRUE(failing.start(g_launcher));
+    menu = failing.wait_menu();
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_INSTALL_MAIN);
+    Sleep(1000);
+    EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 10000));
+    EXPECT_EQ(n, read_records(record).size()) << "no installer may run";
+    close_menu(failing, menu);
+}
+
+TEST_F(Installs, ShippedStandInInstallersRunAndLeaveNothing)
+{
+    Launcher l;
+    ASSERT_TRUE(l.start(g_shipped));
+    HWND menu = l.wait_menu();
+    ASSERT_NE(nullptr, menu);
+    for (int button : {IDC_INSTALL_MAIN, IDC_INSTALL_SERVICE}) {
+        SCOPED_TRACE(button);
+        click(menu, button);
+        // The stand-in says what it stands in for in a window of its own process.
+        HWND box = NULL;
+        wait_until([&] {
+            box = FindWindowW(L"#32770", NULL);
+            for (; box; box = FindWindowExW(NULL, box, L"#32770", NULL)) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(box, &pid);
+                if (pid != l.process.dwProcessId && IsWindowVisible(box)) return true;
+            }
+            return false;
+        }, 20000);
+        ASSERT_NE(nullptr, box) << "no stand-in installer window";
+        EXPECT_NE(std::string::npos, utf8(window_text(box)).find("stand-in"));
+        EXPECT_FALSE(IsWindowVisible(menu));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+        EXPECT_TRUE(wait_until([&] { return list_dir(temp).empty(); }, 5000)) << "left in the temporary folder";
+    }
+    close_menu(l, menu);
+}
+
+TEST_F(Installs, SecondLauncherEndsAtOnceAndShowsNothing)
+{
+    auto second_ends_quietly = [&](const char *when) {
+        SCOPED_TRACE(when);
+        Launcher second;
+        ASSERT_TRUE(second.start(g_launcher));
+        const DWORD code = second.wait_exit(10000);
+        EXPECT_EQ(0u, code);
+        EXPECT_EQ(nullptr, find_dialog_of(second.process.dwProcessId));
+    };
+
+    Launcher first;
+    ASSERT_TRUE(first.start(g_launcher));
+    HWND menu = first.wait_menu();
+    ASSERT_NE(nullptr, menu);
+    second_ends_quietly("while the menu shows");
+
+    click(menu, IDC_INSTALL_MAIN);
+    ASSERT_EQ(1u, wait_records(1).size());
+    second_ends_quietly("while an installer runs");
+    EXPECT_FALSE(IsWindowVisible(menu)) << "the first launcher changed";
+    SetEvent(release);
+    EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+    close_menu(first, menu);
+
+    Launcher next;
+    ASSERT_TRUE(next.start(g_launcher));
+    HWND again = next.wait_menu();
+    EXPECT_NE(nullptr, again) << "the mutex was not given up";
+    if (again) close_menu(next, again);
+}
+
+class Detail : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The recorder is a Unix program and sees only the Unix environment that Wine
+        // started with: CTest names its log there, and the test reads it through Z:.
+        char unix_log[1024];
+        if (!GetEnvironmentVariableA("LOCKMERE_URL_LOG", unix_log, sizeof unix_log))
+            FAIL() << "LOCKMERE_URL_LOG names no file for the address recorder";
+        log = windows_path(unix_log);
+        DeleteFileW(log.c_str());
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, NULL, 0,
+                                                 KEY_SET_VALUE, NULL, &key, NULL));
+        RegSetValueExW(key, L"Browsers", 0, REG_SZ, (const BYTE *)g_recorder.c_str(),
+                       (DWORD)(g_recorder.size() + 1) * sizeof(wchar_t));
+        RegCloseKey(key);
+    }
+
+    std::vector<std::string> urls()
+    {
+        Bytes data;
+        read_file(log, &data);
+        std::vector<std::string> lines;
+        std::string text(data.begin(), data.end()), line;
+        for (char c : text) {
+            if (c == '\n') { lines.push_back(line); line.clear(); }
+            else line += c;
+        }
+        return lines;
+    }
+
+    std::vector<std::string> wait_urls(size_t n, DWORD settle = 2500)
+    {
+        std::vector<std::string> got;
+        wait_until([&] { return (got = urls()).size() >= n; }, 20000);
+        Sleep(settle);  // anything opened twice would show by now
+        return urls();
+    }
+
+    std::wstring log;
+};
+
+TEST_F(Detail, EachButtonOpensItsOwnAddressOnce)
+{
+    const std::string https = "https://" LOCKMERE_WEB_HOST;
+    Launcher l;
+    ASSERT_TRUE(l.start(g_shipped));
+    HWND menu = l.wait_menu();
+    ASSERT_NE(nullptr, menu);
+
+    click(menu, IDC_DETAIL_MAIN);
+    std::vector<std::string> got = wait_urls(1);
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(https + texts().url_main, got[0]);
+
+    // A second click while the first is still being opened is dropped.
+    click(menu, IDC_DETAIL_SERVICE);
+    click(menu, IDC_DETAIL_SERVICE);
+    got = wait_urls(2);
+    ASSERT_EQ(2u, got.size()) << "a click on a busy link was not dropped";
+    EXPECT_EQ(https + texts().url_service, got[1]);
+
+    // Both buttons in quick succession open both pages, each once.
+    click(menu, IDC_DETAIL_MAIN);
+    click(menu, IDC_DETAIL_SERVICE);
+    got = wait_urls(4);
+    ASSERT_EQ(4u, got.size());
+    std::vector<std::string> pair = {got[2], got[3]};
+    std::sort(pair.begin(), pair.end());
+    std::vector<std::string> want = {https + texts().url_main, https + texts().url_service};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(want, pair);
+    close_menu(l, menu);
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        fprintf(stderr, "usage: e2e_tests PATH-OF-LocmerSSgi_Setup.exe [gtest options]\n");
+    if (argc < 5) {
+        fprintf(stderr, "usage: e2e_tests SHIPPED-EXE TEST-LAUNCHER-EXE en|ja URL-RECORDER\n");
         return 2;
     }
-    g_exe = windows_path(argv[1]);
+    g_shipped = windows_path(argv[1]);
+    g_launcher = windows_path(argv[2]);
+    g_lang = argv[3];
+    g_recorder = widen(argv[4]);
     return RUN_ALL_TESTS();
 }

@@ -146,3 +146,4 @@ std::vector<std::map<std::string, std::string>> read_records(const std::wstring 
     }
     return runs;
 }
+
