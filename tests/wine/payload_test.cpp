@@ -202,7 +202,9 @@ TEST_F(InstallJob, FailuresAndWhatTheyLeave)
         const std::vector<std::wstring> left = list_dir(temp);
         EXPECT_EQ(c.lcm_folders, count_prefixed(temp, L"lcm")) << names(left);
         EXPECT_EQ(c.lcm_folders, left.size()) << "nothing but the job folder: " << names(left);
-        if (c.lcm_folders == 1 && left.size() == 1) EXPECT_EQ(c.setup_left, names(list_dir(temp + L"\\" + left[0])));
+        if (c.lcm_folders == 1 && left.size() == 1) {
+            EXPECT_EQ(c.setup_left, names(list_dir(temp + L"\\" + left[0])));
+        }
         EXPECT_TRUE(read_records(record).empty()) << "no installer may have run";
     }
 }

@@ -1,0 +1,151 @@
+// decode_bench [PROGRAM]: decodes a 7,438,344-byte incompressible payload and a real
+// Windows program (PROGRAM, by default Wine's notepad.exe), both packed as the
+// launcher's payloads are, with decode_lzma_alone and with the SDK's one-call
+// LzmaDecode, and prints the times, their ratio and the driver's peak heap.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "lzma_alone.h"
+#include "lzma_pack.h"
+
+namespace {
+
+typedef std::vector<std::uint8_t> Bytes;
+
+struct MemIn {
+    ISeqInStream vt;
+    const Bytes *data;
+    size_t pos;
+};
+
+SRes mem_read(void *p, void *buf, size_t *size)
+{
+    MemIn *in = static_cast<MemIn *>(p);
+    size_t n = std::min(*size, in->data->size() - in->pos);
+    std::memcpy(buf, in->data->data() + in->pos, n);
+    in->pos += n;
+    *size = n;
+    return SZ_OK;
+}
+
+struct MemOut {
+    ISeqOutStream vt;
+    std::uint8_t *at;
+    size_t room;
+};
+
+size_t mem_write(void *p, const void *buf, size_t size)
+{
+    MemOut *out = static_cast<MemOut *>(p);
+    size_t n = std::min(size, out->room);
+    std::memcpy(out->at, buf, n);
+    out->at += n;
+    out->room -= n;
+    return n;
+}
+
+size_t g_live, g_peak;
+void *count_alloc(void *, size_t n)
+{
+    if (!n) return nullptr;
+    size_t *p = static_cast<size_t *>(std::malloc(n + 16));
+    if (!p) return nullptr;
+    *p = n;
+    g_live += n;
+    g_peak = std::max(g_peak, g_live);
+    return reinterpret_cast<char *>(p) + 16;
+}
+void count_free(void *, void *b)
+{
+    if (!b) return;
+    size_t *p = reinterpret_cast<size_t *>(static_cast<char *>(b) - 16);
+    g_live -= *p;
+    std::free(p);
+}
+
+void *plain_alloc(void *, size_t n) { return n ? std::malloc(n) : nullptr; }
+void plain_free(void *, void *b) { std::free(b); }
+
+double seconds_since(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+void bench(const char *what, const Bytes &program)
+{
+    Bytes packed;
+    if (lzma_alone_pack(program.data(), program.size(), &packed) != 0) {
+        std::printf("%s: packing failed\n", what);
+        return;
+    }
+    Bytes out(program.size());
+    const int runs = 5;
+    double driver = 1e9, one_call = 1e9;
+    for (int r = 0; r < runs; r++) {
+        MemIn in = {{mem_read}, &packed, 0};
+        MemOut o = {{mem_write}, out.data(), out.size()};
+        auto t = std::chrono::steady_clock::now();
+        SRes res = decode_lzma_alone(&in.vt, &o.vt);
+        driver = std::min(driver, seconds_since(t));
+        if (res != SZ_OK || out != program) std::printf("%s: driver decode FAILED (%d)\n", what, res);
+
+        SizeT out_len = out.size(), in_len = packed.size() - 13;
+        ELzmaStatus status;
+        ISzAlloc alloc = {plain_alloc, plain_free};
+        t = std::chrono::steady_clock::now();
+        res = LzmaDecode(out.data(), &out_len, packed.data() + 13, &in_len, packed.data(), 5, LZMA_FINISH_END,
+                         &status, &alloc);
+        one_call = std::min(one_call, seconds_since(t));
+        if (res != SZ_OK || out != program) std::printf("%s: one-call decode FAILED (%d)\n", what, res);
+    }
+
+    ISzAlloc saved = g_lzma_alloc;
+    g_lzma_alloc = {count_alloc, count_free};
+    g_peak = 0;
+    MemIn in = {{mem_read}, &packed, 0};
+    MemOut o = {{mem_write}, out.data(), out.size()};
+    decode_lzma_alone(&in.vt, &o.vt);
+    g_lzma_alloc = saved;
+    const size_t floor = PACK_DICTIONARY_SIZE + (1846 + 768u * (1u << (PACK_LC + PACK_LP))) * sizeof(CLzmaProb);
+
+    const double mb = program.size() / 1e6;
+    std::printf("%-28s %10zu -> %10zu bytes  driver %7.1f ms (%6.1f MB/s)  one-call %7.1f ms (%6.1f MB/s)  "
+                "ratio %.3f  peak heap %zu (floor %zu)\n",
+                what, packed.size(), program.size(), driver * 1e3, mb / driver, one_call * 1e3, mb / one_call,
+                driver / one_call, g_peak, floor);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const char *program_path = argc > 1 ? argv[1] : "/usr/lib/i386-linux-gnu/wine/i386-windows/notepad.exe";
+    Bytes noise(7438344);
+    std::uint64_t x = 0x2545F4914F6CDD1Dull;
+    for (auto &b : noise) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        b = static_cast<std::uint8_t>(x >> 32);
+    }
+    bench("incompressible 7,438,344 B", noise);
+
+    Bytes program;
+    if (std::FILE *f = std::fopen(program_path, "rb")) {
+        std::uint8_t buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) program.insert(program.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    if (program.empty()) {
+        std::printf("cannot read %s\n", program_path);
+        return 1;
+    }
+    const char *slash = std::strrchr(program_path, '/');
+    bench(slash ? slash + 1 : program_path, program);
+    return 0;
+}
