@@ -209,6 +209,35 @@ TEST_F(InstallJob, FailuresAndWhatTheyLeave)
     }
 }
 
+TEST_F(InstallJob, NoTemporaryNameToBeHad)
+{
+    // GetTempFileNameW cannot make a name in a folder that does not exist.
+    const std::wstring missing = temp + L"\\no such folder";
+    set_temp_dir(missing);
+    EXPECT_EQ(0, install_payload(L"DIVIRERUZIR"));
+    EXPECT_FALSE(exists(missing));
+    EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
+}
+
+TEST_F(InstallJob, DiskFullWhileWritingSetup)
+{
+    wchar_t small[MAX_PATH];
+    if (!GetEnvironmentVariableW(L"LOCKMERE_SMALL_DISK", small, MAX_PATH))
+        GTEST_SKIP() << "no small disk mounted (the test runs as root with tmpfs for this case)";
+    const std::wstring disk = std::wstring(small) + L"\\job";
+    remove_tree(disk);
+    CreateDirectoryW(disk.c_str(), NULL);
+    set_temp_dir(disk);
+    ASSERT_GT(own_resource(L"BIGNOISE", kModule).size(), 1u << 20);
+    // The write fails part way: setup.exe is deleted, the empty job folder stays.
+    EXPECT_EQ(0, install_payload(L"BIGNOISE"));
+    const std::vector<std::wstring> left = list_dir(disk);
+    ASSERT_EQ(1u, left.size()) << names(left);
+    EXPECT_EQ(0, _wcsnicmp(left[0].c_str(), L"lcm", 3));
+    EXPECT_TRUE(list_dir(disk + L"\\" + left[0]).empty()) << names(list_dir(disk + L"\\" + left[0]));
+    remove_tree(disk);
+}
+
 TEST_F(InstallJob, TemporaryDirectoryWithSpacesAndJapanese)
 {
     temp = fresh_dir(L"temp with spaces セットアップ");
