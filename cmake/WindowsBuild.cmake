@@ -13,7 +13,7 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # guards what is imported.
 add_compile_definitions(UNICODE _UNICODE WINVER=0x0600 _WIN32_WINNT=0x0600 WIN32_LEAN_AND_MEAN NOMINMAX
                         __USE_MINGW_ANSI_STDIO=0)
-add_compile_options(-Os -ffunction-sections -fdata-sections -Wall -Wextra
+add_compile_options(-Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -Wall -Wextra
                     "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti;-fno-threadsafe-statics>"
                     -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 add_link_options(-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp

@@ -29,10 +29,14 @@ TEST(MenuVersion, ReportedVersionIsTheOneTheTestIsFor)
 {
     const Reported r = reported();
     const std::string got = std::to_string(r.major) + "." + std::to_string(r.minor);
-    if (g_version == "win2k") EXPECT_EQ("5.0", got);
-    if (g_version == "winxp") EXPECT_EQ("5.1", got);
-    if (g_version == "win7") EXPECT_EQ("6.1", got);
-    if (g_version == "win10") EXPECT_TRUE(got == "6.2" || got == "10.0") << got;
+    // Wine set to Windows 10 reports 6.2 to a program whose manifest names no systems.
+    const struct { const char *version, *reported, *also; } table[] = {
+        {"win2k", "5.0", "5.0"}, {"winxp", "5.1", "5.1"}, {"win7", "6.1", "6.1"}, {"win10", "6.2", "10.0"}};
+    for (const auto &row : table) {
+        if (g_version == row.version) {
+            EXPECT_TRUE(got == row.reported || got == row.also) << got;
+        }
+    }
     EXPECT_EQ(g_version != "win2k", is_xp_or_later());
     EXPECT_EQ(g_version == "win10", is_newer_than_6_1());
 }
