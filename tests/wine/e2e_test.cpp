@@ -120,12 +120,7 @@ class Installs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        temp = fresh_dir(L"e2e-temp");
-        set_temp_dir(temp);
-        record = fresh_dir(L"e2e-record") + L"\\record.txt";
-        SetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", record.c_str());
-        SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", L"LockmereE2eRelease");
-        SetEnvironmentVariableW(L"LOCKMERE_TEST_EXIT_CODE", NULL);
+        fresh_installer_env(L"e2e", L"LockmereE2eRelease", &temp, &record);
         release = CreateEventW(NULL, TRUE, FALSE, L"LockmereE2eRelease");
     }
     void TearDown() override

@@ -37,6 +37,17 @@ std::wstring temp_dir()
     return dir;
 }
 
+void fresh_installer_env(const std::wstring &name, const wchar_t *hold_event, std::wstring *temp,
+                         std::wstring *record)
+{
+    *temp = fresh_dir(name + L"-temp");
+    set_temp_dir(*temp);
+    *record = fresh_dir(name + L"-record") + L"\\record.txt";
+    SetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", record->c_str());
+    SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", hold_event);
+    SetEnvironmentVariableW(L"LOCKMERE_TEST_EXIT_CODE", NULL);
+}
+
 bool read_file(const std::wstring &path, Bytes *data)
 {
     data->clear();

@@ -25,6 +25,12 @@ bool is_dir(const std::wstring &path);
 std::vector<std::wstring> list_dir(const std::wstring &dir);
 void remove_tree(const std::wstring &path);
 
+// A fresh temporary directory (`name`-temp) and a fresh record file for the test
+// installer, both set in the environment that installers inherit, with the name
+// of the event it waits for (NULL: it does not wait) and no exit code set.
+void fresh_installer_env(const std::wstring &name, const wchar_t *hold_event, std::wstring *temp,
+                         std::wstring *record);
+
 // A resource of the running test program.
 Bytes own_resource(const wchar_t *name, const wchar_t *type);
 

@@ -141,11 +141,7 @@ class InstallJob : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        temp = fresh_dir(L"job-temp");
-        set_temp_dir(temp);
-        record = fresh_dir(L"job-record") + L"\\record.txt";
-        SetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", record.c_str());
-        SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", NULL);
+        fresh_installer_env(L"job", NULL, &temp, &record);
     }
     void TearDown() override { SetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", NULL); }
 
