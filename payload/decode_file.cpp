@@ -4,6 +4,7 @@
 
 #include <wchar.h>
 
+#include "bounded_text.h"
 #include "lzma_alone.h"
 
 // ReadFile and WriteFile move at most this much per call.
@@ -75,19 +76,25 @@ static void close_file(HANDLE *file)
     if (*file != INVALID_HANDLE_VALUE && CloseHandle(*file)) *file = INVALID_HANDLE_VALUE;
 }
 
-const wchar_t *make_scratch_file_name(void)
+const wchar_t *make_scratch_file_name(const wchar_t *beside)
 {
-    wchar_t temp[MAX_PATH];
-    DWORD n = GetTempPathW(MAX_PATH, temp);
-    if (n == 0 || n >= MAX_PATH) return NULL;
-    if (GetTempFileNameW(temp, L"UAS", 0, g_scratch_name) == 0) return NULL;
+    // The scratch file goes into the folder of the file it will be copied over, so
+    // that the folder's protection covers it: in the temporary directory itself an
+    // unelevated process could replace it between the decode and the copy.
+    wchar_t folder[MAX_PATH];
+    if (!text_copy(folder, MAX_PATH, beside)) return NULL;
+    wchar_t *slash = wcsrchr(folder, L'\\');
+    if (!slash) return NULL;
+    if (slash == folder || slash[-1] == L':') slash[1] = 0;  // a root folder keeps its backslash
+    else slash[0] = 0;
+    if (GetTempFileNameW(folder, L"UAS", 0, g_scratch_name) == 0) return NULL;
     return g_scratch_name;
 }
 
 int decode_file(const wchar_t *input, const wchar_t *output)
 {
     const int in_place = _wcsicmp(input, output) == 0;
-    const wchar_t *target = in_place ? make_scratch_file_name() : output;
+    const wchar_t *target = in_place ? make_scratch_file_name(input) : output;
 
     LzmaFileStreams streams;
     streams.in.vt.Read = Read;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "bounded_text.h"
+#include "job_security.h"
 #include "resource_ids.h"
 
 static const wchar_t kSetupName[] = L"setup.exe";
@@ -67,15 +68,24 @@ int install_payload(const wchar_t *name)
     if (temp_len == 0 || temp_len >= MAX_PATH) return 0;
 
     // Refuse before touching the disk when the longest folder name would not leave
-    // room for the quoted setup.exe path: nothing is written to a truncated path.
-    if (temp_len + kJobNameMax + 1 + (sizeof kSetupName / sizeof kSetupName[0] - 1) + 2 >= MAX_PATH) return 0;
+    // room for the quoted setup.exe path, or would be too long for GetTempFileNameW
+    // to make the decoder's scratch file in it: nothing goes to a truncated path.
+    const size_t setup_len = sizeof kSetupName / sizeof kSetupName[0] - 1;
+    if (temp_len + kJobNameMax + 1 + setup_len + 2 >= MAX_PATH) return 0;
+    if (temp_len + kJobNameMax > MAX_PATH - 14) return 0;
 
     wchar_t folder[MAX_PATH];
     if (GetTempFileNameW(temp, L"lcm", 0, folder) == 0) return 0;
 
+    // setup.exe will run with the launcher's rights: the folder gets an access list
+    // that no process without them can write through.
+    JobSecurity security;
+    const int secured = make_job_security(&security);
     DeleteFileW(folder);  // result not looked at: CreateDirectoryW decides
     // A folder that someone else made under this name in the meantime is not ours to use.
-    if (!CreateDirectoryW(folder, NULL)) return 0;
+    const BOOL created = secured && CreateDirectoryW(folder, &security.attributes);
+    free_job_security(&security);
+    if (!created) return 0;
 
     if (!extract_payload(folder, name)) return 0;
 

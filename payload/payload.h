@@ -17,11 +17,13 @@ int extract_payload(const wchar_t *folder, const wchar_t *name);
 int delete_setup_with_retry(const wchar_t *folder);
 
 // Decodes the LZMA-alone file `input` into `output`; in place (through a scratch
-// file) when the two paths are the same apart from the case of A-Z. Non-zero on success.
+// file beside the input) when the two paths are the same apart from the case of
+// A-Z. Non-zero on success.
 int decode_file(const wchar_t *input, const wchar_t *output);
 
-// The full path of a new, empty scratch file in the temporary directory, held in a
-// process-wide buffer that the next call overwrites; NULL when none could be made.
-const wchar_t *make_scratch_file_name(void);
+// The full path of a new, empty scratch file in the folder of the file `beside`,
+// held in a process-wide buffer that the next call overwrites; NULL when none
+// could be made.
+const wchar_t *make_scratch_file_name(const wchar_t *beside);
 
 #endif

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
+#include "iat_hook.h"
+#include "job_security.h"
 #include "payload.h"
 
 namespace {
@@ -55,7 +57,8 @@ TEST_F(DecodeFile, InPlaceSamePathAndCaseDifferingPaths)
         Bytes now;
         ASSERT_TRUE(read_file(in, &now));
         EXPECT_TRUE(now == program) << now.size() << " bytes after the decode";
-        EXPECT_EQ(0u, count_prefixed(temp, L"UAS")) << names(list_dir(temp));
+        EXPECT_EQ(1u, list_dir(work).size()) << "scratch file left: " << names(list_dir(work));
+        EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
         DeleteFileW(in.c_str());
     }
 }
@@ -85,6 +88,7 @@ TEST_F(DecodeFile, FailedInPlaceDecodeLeavesInputAndNoScratch)
         Bytes now;
         ASSERT_TRUE(read_file(in, &now));
         EXPECT_TRUE(now == input) << "input changed";
+        EXPECT_EQ(1u, list_dir(work).size()) << "scratch file left: " << names(list_dir(work));
         EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
     }
 }
@@ -121,20 +125,31 @@ TEST_F(DecodeFile, DiskThatFillsDuringTheDecode)
     wchar_t small[MAX_PATH];
     if (!GetEnvironmentVariableW(L"LOCKMERE_SMALL_DISK", small, MAX_PATH))
         GTEST_SKIP() << "no small disk mounted (the test runs as root with tmpfs for this case)";
-    const std::wstring disk = small;
-    remove_tree(disk + L"\\t");
-    CreateDirectoryW((disk + L"\\t").c_str(), NULL);
-    set_temp_dir(disk + L"\\t");
-
+    // The payload fits on the disk; the program it decodes to, beside it, does not.
+    const std::wstring disk = std::wstring(small) + L"\\fill";
+    remove_tree(disk);
+    CreateDirectoryW(disk.c_str(), NULL);
     const Bytes big = own_resource(L"BIGTEXT", kModule);
-    const std::wstring in = work + L"\\big.lzma";
+    const std::wstring in = disk + L"\\setup.exe";
     ASSERT_TRUE(write_file(in, big));
     EXPECT_EQ(0, decode_file(in.c_str(), in.c_str()));
     Bytes now;
     ASSERT_TRUE(read_file(in, &now));
     EXPECT_TRUE(now == big);
-    EXPECT_TRUE(list_dir(disk + L"\\t").empty()) << "partial scratch file left: " << names(list_dir(disk + L"\\t"));
-    remove_tree(disk + L"\\t");
+    EXPECT_EQ(1u, list_dir(disk).size()) << "partial scratch file left: " << names(list_dir(disk));
+    remove_tree(disk);
+}
+
+TEST_F(DecodeFile, ScratchFileLivesBesideTheInput)
+{
+    // An input that cannot be opened leaves the empty scratch file: it lies in the
+    // input's own folder, never in the temporary directory.
+    const std::wstring input = work + L"\\setup.exe";
+    EXPECT_EQ(0, decode_file(input.c_str(), input.c_str()));
+    const std::vector<std::wstring> left = list_dir(work);
+    ASSERT_EQ(1u, left.size()) << names(left);
+    EXPECT_EQ(0, _wcsnicmp(left[0].c_str(), L"UAS", 3)) << utf8(left[0]);
+    EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
 }
 
 class InstallJob : public ::testing::Test {

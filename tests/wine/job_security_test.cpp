@@ -1,0 +1,208 @@
+// What the install job does so that nothing it later runs with its own rights is
+// writable by a process without them: a protected access list on the job folder,
+// the scratch file inside that folder, and no folder or file that it did not make.
+#include <gtest/gtest.h>
+
+#include "files.h"
+#include "iat_hook.h"
+#include "job_security.h"
+#include "payload.h"
+
+namespace {
+
+struct Sids {
+    PSID system = NULL, admins = NULL, everyone = NULL;
+    Sids()
+    {
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY, world = SECURITY_WORLD_SID_AUTHORITY;
+        AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system);
+        AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins);
+        AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
+    }
+    ~Sids()
+    {
+        FreeSid(system);
+        FreeSid(admins);
+        FreeSid(everyone);
+    }
+    std::string name(PSID sid) const
+    {
+        if (EqualSid(sid, system)) return "SYSTEM";
+        if (EqualSid(sid, admins)) return "Administrators";
+        if (EqualSid(sid, everyone)) return "Everyone";
+        return "other";
+    }
+};
+
+// "protected" or "inherits", then one word per entry of the DACL: who, and
+// "/all" for full control, "/inherit" for entries that folders and files below inherit.
+std::string describe(PSECURITY_DESCRIPTOR sd)
+{
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(sd, &control, &revision);
+    BOOL present = FALSE, defaulted = FALSE;
+    ACL *acl = NULL;
+    GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted);
+    std::string out = (control & SE_DACL_PROTECTED) ? "protected" : "inherits";
+    if (!present || !acl) return out + " no-dacl";
+    Sids sids;
+    ACL_SIZE_INFORMATION info = {};
+    GetAclInformation(acl, &info, sizeof info, AclSizeInformation);
+    for (DWORD i = 0; i < info.AceCount; i++) {
+        ACCESS_ALLOWED_ACE *ace = NULL;
+        if (!GetAce(acl, i, (void **)&ace)) continue;
+        out += " " + std::string(ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? "" : "deny:") +
+               sids.name(&ace->SidStart);
+        if ((ace->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS) out += "/all";
+        if ((ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) ==
+            (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE))
+            out += "/inherit";
+    }
+    return out;
+}
+
+std::string describe_path(const std::wstring &path)
+{
+    std::vector<BYTE> sd(8192);
+    DWORD needed = 0;
+    if (!GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, sd.data(), (DWORD)sd.size(), &needed))
+        return "unreadable";
+    return describe(sd.data());
+}
+
+TEST(JobSecurity, DescriptorForThisToken)
+{
+    Sids sids;
+    BOOL admin = FALSE;
+    ASSERT_TRUE(CheckTokenMembership(NULL, sids.admins, &admin));
+    JobSecurity s;
+    ASSERT_EQ(1, make_job_security(&s));
+    EXPECT_EQ(&s.descriptor, s.attributes.lpSecurityDescriptor);
+    EXPECT_FALSE(s.attributes.bInheritHandle);
+    // The user's own entry only for a launcher without administrator rights.
+    EXPECT_EQ(std::string("protected SYSTEM/all/inherit Administrators/all/inherit") +
+                  (admin ? "" : " other/all/inherit"),
+              describe(&s.descriptor));
+    free_job_security(&s);
+}
+
+class Job : public ::testing::Test {
+protected:
+    void SetUp() override { fresh_installer_env(L"hardening", NULL, &temp, &record); }
+    void TearDown() override { SetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", NULL); }
+    std::wstring temp, record;
+};
+
+struct Observer {
+    std::wstring record;
+    HANDLE release;
+    std::string folder;
+};
+
+DWORD WINAPI observe_folder(void *param)
+{
+    Observer *o = static_cast<Observer *>(param);
+    std::vector<std::map<std::string, std::string>> runs;
+    for (int i = 0; i < 400 && (runs = read_records(o->record)).empty(); i++) Sleep(50);
+    if (!runs.empty()) {
+        const std::wstring module = widen(runs[0]["module"]);
+        o->folder = describe_path(module.substr(0, module.rfind(L'\\')));
+    }
+    SetEvent(o->release);
+    return 0;
+}
+
+TEST_F(Job, FolderGrantsNothingToOthersWhileTheInstallerRuns)
+{
+    // Wine keeps no access lists on disk: it maps them to Unix permissions and reads
+    // those back. What it can show is that the job folder grants Everyone nothing,
+    // unlike a folder made with default security.
+    const std::string plain = describe_path(temp);
+    ASSERT_NE(std::string::npos, plain.find("Everyone")) << plain;
+
+    Observer o;
+    o.record = record;
+    o.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestObserved");
+    SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", L"LockmereTestObserved");
+    HANDLE thread = CreateThread(NULL, 0, observe_folder, &o, 0, NULL);
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR"));
+    WaitForSingleObject(thread, 30000);
+    CloseHandle(thread);
+    CloseHandle(o.release);
+    SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", NULL);
+
+    ASSERT_FALSE(o.folder.empty()) << "the installer did not run";
+    EXPECT_EQ(std::string::npos, o.folder.find("Everyone")) << o.folder;
+}
+
+// Someone else wins the race for a name: right after the job's own call, the name
+// becomes a folder of theirs, with a file in it.
+typedef BOOL(WINAPI *DeleteFileWFn)(LPCWSTR);
+typedef UINT(WINAPI *GetTempFileNameWFn)(LPCWSTR, LPCWSTR, UINT, LPWSTR);
+DeleteFileWFn g_real_delete;
+GetTempFileNameWFn g_real_temp_name;
+std::wstring g_squatted;
+
+void squat(const std::wstring &path)
+{
+    g_squatted = path;
+    CreateDirectoryW(path.c_str(), NULL);
+    write_file(path + L"\\squatter.txt", Bytes(4, 'x'));
+}
+
+bool named(const wchar_t *path, const wchar_t *prefix)
+{
+    const wchar_t *slash = wcsrchr(path, L'\\');
+    return slash && _wcsnicmp(slash + 1, prefix, 3) == 0;
+}
+
+BOOL WINAPI delete_then_squat(LPCWSTR path)
+{
+    BOOL ok = g_real_delete(path);
+    if (g_squatted.empty() && named(path, L"lcm")) squat(path);
+    return ok;
+}
+
+UINT WINAPI temp_name_then_squat(LPCWSTR dir, LPCWSTR prefix, UINT unique, LPWSTR out)
+{
+    UINT n = g_real_temp_name(dir, prefix, unique, out);
+    if (n && g_squatted.empty() && _wcsicmp(prefix, L"UAS") == 0) {
+        g_real_delete(out);
+        squat(out);
+    }
+    return n;
+}
+
+TEST_F(Job, NameTakenInTheMomentEndsTheJobWithZero)
+{
+    struct Case { const char *what; const char *function; void *hook; };
+    const Case cases[] = {
+        {"job folder made by someone else between DeleteFileW and CreateDirectoryW", "DeleteFileW",
+         (void *)delete_then_squat},
+        {"scratch name taken by someone else after GetTempFileNameW", "GetTempFileNameW",
+         (void *)temp_name_then_squat},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_installer_env(L"hardening", NULL, &temp, &record);
+        g_squatted.clear();
+        void *real = hook_import("kernel32.dll", c.function, c.hook);
+        ASSERT_NE(nullptr, real) << "the test program does not import " << c.function;
+        if (c.hook == (void *)delete_then_squat) g_real_delete = (DeleteFileWFn)real;
+        else {
+            g_real_temp_name = (GetTempFileNameWFn)real;
+            g_real_delete = DeleteFileW;
+        }
+        const int result = install_payload(L"DIVIRERUZIR");
+        hook_import("kernel32.dll", c.function, real);
+
+        ASSERT_FALSE(g_squatted.empty()) << "the race was not staged";
+        EXPECT_EQ(0, result);
+        std::vector<std::wstring> theirs = list_dir(g_squatted);
+        EXPECT_EQ(1u, theirs.size()) << "the job wrote into a folder it did not make";
+        EXPECT_TRUE(read_records(record).empty()) << "an installer ran";
+    }
+}
+
+}  // namespace
