@@ -8,12 +8,12 @@ std::wstring windows_path(const char *path)
     return out;
 }
 
-bool Launcher::start(const std::wstring &exe)
+bool Launcher::start(const std::wstring &exe, const wchar_t *cwd)
 {
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     std::wstring command = L"\"" + exe + L"\"";
-    return CreateProcessW(exe.c_str(), &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &process) != 0;
+    return CreateProcessW(exe.c_str(), &command[0], NULL, NULL, FALSE, 0, NULL, cwd, &si, &process) != 0;
 }
 
 struct FindDialog {

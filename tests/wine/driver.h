@@ -16,8 +16,8 @@ std::wstring windows_path(const char *path);
 struct Launcher {
     PROCESS_INFORMATION process = {};
 
-    // Starts the exe; false when CreateProcessW failed.
-    bool start(const std::wstring &exe);
+    // Starts the exe, in `cwd` when given; false when CreateProcessW failed.
+    bool start(const std::wstring &exe, const wchar_t *cwd = NULL);
     // The menu: the visible top-level dialog of this process, waited for up to `ms`.
     HWND wait_menu(DWORD ms = 20000) const;
     // Waits for the process to end; returns its exit code, or STILL_ACTIVE on time-out.

@@ -1,0 +1,103 @@
+// libFuzzer target: decode_lzma_alone over memory streams, on any input.
+// Checks: never more output than a stated size, only the decoder's result codes,
+// every block from the allocator pair returned.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lzma_alone.h"
+
+namespace {
+
+// Dictionaries above this are refused, as a machine without the memory would;
+// with the output cap it keeps executions fast enough for millions of runs.
+const size_t kHeapCap = 512u << 10;
+// Output beyond this is refused, as a full disk would.
+const uint64_t kOutputCap = 160u << 10;
+
+size_t g_live;
+
+void *capped_alloc(void *, size_t n)
+{
+    if (n == 0 || n > kHeapCap) return nullptr;
+    size_t *p = static_cast<size_t *>(std::malloc(n + 16));
+    if (!p) return nullptr;
+    *p = n;
+    g_live += n;
+    return reinterpret_cast<char *>(p) + 16;
+}
+
+void counted_free(void *, void *b)
+{
+    if (!b) return;
+    size_t *p = reinterpret_cast<size_t *>(static_cast<char *>(b) - 16);
+    g_live -= *p;
+    std::free(p);
+}
+
+struct MemIn {
+    ISeqInStream vt;
+    const uint8_t *data;
+    size_t left;
+};
+
+SRes mem_read(void *p, void *buf, size_t *size)
+{
+    MemIn *in = static_cast<MemIn *>(p);
+    size_t n = *size < in->left ? *size : in->left;
+    if (n) std::memcpy(buf, in->data, n);
+    in->data += n;
+    in->left -= n;
+    *size = n;
+    return SZ_OK;
+}
+
+struct CountingOut {
+    ISeqOutStream vt;
+    uint64_t total;
+};
+
+size_t count_write(void *p, const void *, size_t size)
+{
+    CountingOut *o = static_cast<CountingOut *>(p);
+    if (o->total + size > kOutputCap) {
+        size = static_cast<size_t>(kOutputCap - o->total);
+    }
+    o->total += size;
+    return size;
+}
+
+void fail(const char *what, long long a, long long b)
+{
+    std::fprintf(stderr, "decode_fuzz: %s (%lld, %lld)\n", what, a, b);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    g_lzma_alloc = {capped_alloc, counted_free};
+    MemIn in = {{mem_read}, data, size};
+    CountingOut out = {{count_write}, 0};
+    const SRes res = decode_lzma_alone(&in.vt, &out.vt);
+
+    switch (res) {
+    case SZ_OK: case SZ_ERROR_DATA: case SZ_ERROR_MEM: case SZ_ERROR_UNSUPPORTED:
+    case SZ_ERROR_INPUT_EOF: case SZ_ERROR_WRITE:
+        break;
+    default:
+        fail("result code outside the decoder's set", res, 0);
+    }
+    if (size >= 13) {
+        uint64_t stated = 0;
+        for (int i = 0; i < 8; i++) stated |= static_cast<uint64_t>(data[5 + i]) << (8 * i);
+        if (stated != ~0ull && out.total > stated) fail("more output than the stated size", (long long)out.total, (long long)stated);
+        if (res == SZ_OK && stated != ~0ull && out.total != stated) fail("success short of the stated size", (long long)out.total, (long long)stated);
+    } else if (res != SZ_ERROR_INPUT_EOF) {
+        fail("short header not reported as SZ_ERROR_INPUT_EOF", res, (long long)size);
+    }
+    if (g_live != 0) fail("decoder memory not returned", (long long)g_live, 0);
+    return 0;
+}

@@ -1,0 +1,76 @@
+// make_corpus DIR: seed inputs for decode_fuzz, made by our packer and by the SDK
+// encoder with an end marker, with tiny and large dictionaries.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "lzma_pack.h"
+
+extern "C" {
+#include "LzmaEnc.h"
+}
+
+namespace {
+
+typedef std::vector<std::uint8_t> Bytes;
+
+void put(const std::string &dir, const char *name, const Bytes &b)
+{
+    std::FILE *f = std::fopen((dir + "/" + name).c_str(), "wb");
+    if (!f) { std::perror(name); std::exit(1); }
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+
+Bytes sample(size_t n, unsigned seed, bool text)
+{
+    Bytes v(n);
+    unsigned x = seed;
+    for (size_t i = 0; i < n; i++) {
+        x = x * 1103515245u + 12345u;
+        v[i] = text ? static_cast<std::uint8_t>("setup menu lockmere "[(x >> 16) % 20]) : static_cast<std::uint8_t>(x >> 24);
+    }
+    return v;
+}
+
+Bytes with_marker(const Bytes &data, std::uint32_t dict, bool size_known)
+{
+    CLzmaEncProps props;
+    LzmaEncProps_Init(&props);
+    props.dictSize = dict;
+    props.writeEndMark = 1;
+    Bytes out(13 + data.size() * 2 + 256);
+    SizeT dest = out.size() - 13, props_size = 5;
+    ISzAlloc a = {[](void *, size_t n) { return n ? std::malloc(n) : nullptr; }, [](void *, void *p) { std::free(p); }};
+    if (LzmaEncode(out.data() + 13, &dest, data.data(), data.size(), &props, out.data(), &props_size, 1, nullptr, &a, &a) != SZ_OK)
+        std::exit(1);
+    const std::uint64_t stated = size_known ? data.size() : ~0ull;
+    for (int i = 0; i < 8; i++) out[5 + i] = static_cast<std::uint8_t>(stated >> (8 * i));
+    out.resize(13 + dest);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) return 2;
+    const std::string dir = argv[1];
+    Bytes p;
+    lzma_alone_pack(nullptr, 0, &p);
+    put(dir, "packed-empty", p);
+    lzma_alone_pack(sample(1, 1, false).data(), 1, &p);
+    put(dir, "packed-one-byte", p);
+    Bytes text = sample(3000, 2, true), noise = sample(1500, 3, false);
+    lzma_alone_pack(text.data(), text.size(), &p);
+    put(dir, "packed-text", p);
+    lzma_alone_pack(noise.data(), noise.size(), &p);
+    put(dir, "packed-noise", p);
+    put(dir, "marker-unknown-size-tiny-dict", with_marker(text, 4096, false));
+    put(dir, "marker-known-size-large-dict", with_marker(noise, 1u << 24, true));
+    Bytes small_field = with_marker(text, 4096, true);
+    for (int i = 1; i <= 4; i++) small_field[i] = 0;  // taken as 4096
+    put(dir, "marker-dict-field-zero", small_field);
+    return 0;
+}
