@@ -336,6 +336,154 @@ TEST_F(Detail, EachButtonOpensItsOwnAddressOnce)
     close_menu(l, menu);
 }
 
+// The fault matrix: each way an install can go wrong, and that nothing is lost: the
+// launcher lives on with its menu back, ends with 0, and the temporary directory
+// holds exactly what the failure leaves.
+enum class Temp { normal, small_disk, read_only, too_long, missing };
+enum class Twist { none, hold_open, never_exits, second_launcher };
+
+struct Fault {
+    const char *what;
+    const wchar_t *build;  // the folder of the launcher build, beside tests/launcher
+    int button;
+    Temp temp;
+    const wchar_t *env, *value;  // for the installer
+    Twist twist;
+    bool installer_runs;
+    const char *left;  // "": nothing; "lcm/": an empty job folder; "lcm/setup.exe": one holding setup.exe
+};
+
+const Fault kFaults[] = {
+    {"disk full while writing setup.exe", L"fault-big", IDC_INSTALL_MAIN, Temp::small_disk, NULL, NULL, Twist::none, false, "lcm/"},
+    {"disk full while decoding", L"fault-big", IDC_INSTALL_SERVICE, Temp::small_disk, NULL, NULL, Twist::none, false, "lcm/setup.exe"},
+    {"temporary directory not writable", L"launcher", IDC_INSTALL_MAIN, Temp::read_only, NULL, NULL, Twist::none, false, ""},
+    {"temporary directory too long for the paths", L"launcher", IDC_INSTALL_MAIN, Temp::too_long, NULL, NULL, Twist::none, false, ""},
+    {"no temporary name obtainable", L"launcher", IDC_INSTALL_MAIN, Temp::missing, NULL, NULL, Twist::none, false, ""},
+    {"setup.exe held open after the installer exits", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::hold_open, true, "lcm/setup.exe"},
+    {"corrupted payload", L"fault-corrupt", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::none, false, "lcm/setup.exe"},
+    {"truncated payload", L"fault-corrupt", IDC_INSTALL_SERVICE, Temp::normal, NULL, NULL, Twist::none, false, "lcm/setup.exe"},
+    {"missing payload resource", L"fault-missing", IDC_INSTALL_SERVICE, Temp::normal, NULL, NULL, Twist::none, false, "lcm/"},
+    {"installer that crashes", L"launcher", IDC_INSTALL_MAIN, Temp::normal, L"LOCKMERE_TEST_CRASH", L"1", Twist::none, true, ""},
+    {"installer that exits non-zero", L"launcher", IDC_INSTALL_SERVICE, Temp::normal, L"LOCKMERE_TEST_EXIT_CODE", L"1603", Twist::none, true, ""},
+    {"installer that never exits", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::never_exits, true, ""},
+    {"second launcher during an install", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::second_launcher, true, ""},
+};
+
+// What a temporary directory holds, in the notation of kFaults.
+std::string left_in(const std::wstring &dir)
+{
+    std::string out;
+    for (const std::wstring &name : list_dir(dir)) {
+        if (!out.empty()) out += " ";
+        if (_wcsnicmp(name.c_str(), L"lcm", 3) == 0 && is_dir(dir + L"\\" + name)) {
+            out += "lcm/";
+            std::vector<std::wstring> inside = list_dir(dir + L"\\" + name);
+            for (size_t i = 0; i < inside.size(); i++) out += (i ? "," : "") + utf8(inside[i]);
+        } else {
+            out += utf8(name);
+        }
+    }
+    return out;
+}
+
+std::wstring launcher_build(const wchar_t *build)
+{
+    const std::wstring tests = g_launcher.substr(0, g_launcher.rfind(L'\\', g_launcher.rfind(L'\\') - 1));
+    return tests + L"\\" + build + L"\\LocmerSSgi_Setup.exe";
+}
+
+TEST(FaultMatrix, NothingIsLost)
+{
+    for (const Fault &f : kFaults) {
+        SCOPED_TRACE(f.what);
+        std::wstring base, record;
+        fresh_installer_env(L"fault", L"LockmereFaultRelease", &base, &record);
+        HANDLE release = CreateEventW(NULL, TRUE, FALSE, L"LockmereFaultRelease");
+        if (f.twist == Twist::none) SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", NULL);
+        if (f.env) SetEnvironmentVariableW(f.env, f.value);
+
+        std::wstring temp = base;
+        wchar_t disk[MAX_PATH];
+        if (f.temp == Temp::small_disk || f.temp == Temp::read_only) {
+            const wchar_t *var = f.temp == Temp::small_disk ? L"LOCKMERE_SMALL_DISK" : L"LOCKMERE_READONLY_DISK";
+            if (!GetEnvironmentVariableW(var, disk, MAX_PATH)) {
+                printf("  skipped: %s (no %s; the tests mount it when they run as root)\n", f.what, utf8(var).c_str());
+                CloseHandle(release);
+                continue;
+            }
+            temp = disk;
+            if (f.temp == Temp::small_disk) {
+                temp += L"\\fault";
+                remove_tree(temp);
+                CreateDirectoryW(temp.c_str(), NULL);
+            }
+        } else if (f.temp == Temp::too_long) {
+            while (temp.size() < 240) {
+                temp += L"\\" + std::wstring(std::min<size_t>(50, 240 - temp.size()), L'd');
+                CreateDirectoryW(temp.c_str(), NULL);
+            }
+        } else if (f.temp == Temp::missing) {
+            temp += L"\\missing";
+        }
+        set_temp_dir(temp);
+
+        Launcher l;
+        const std::wstring exe = launcher_build(f.build);
+        ASSERT_TRUE(l.start(exe)) << utf8(exe);
+        HWND menu = l.wait_menu();
+        ASSERT_NE(nullptr, menu);
+        if (f.twist == Twist::none) {
+            // Sent, not posted: it returns once the launcher's install step is over.
+            DWORD_PTR ignored;
+            EXPECT_NE(0, SendMessageTimeoutW(GetDlgItem(menu, f.button), BM_CLICK, 0, 0, SMTO_NORMAL, 60000, &ignored));
+        } else {
+            click(menu, f.button);
+        }
+
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (f.twist != Twist::none) {
+            std::vector<std::map<std::string, std::string>> runs;
+            ASSERT_TRUE(wait_until([&] { return !(runs = read_records(record)).empty(); }, 20000));
+            const std::wstring setup = widen(runs[0]["module"]);
+            if (f.twist == Twist::hold_open) {
+                held = CreateFileW(setup.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+                EXPECT_NE(INVALID_HANDLE_VALUE, held);
+                SetEvent(release);
+            } else if (f.twist == Twist::never_exits) {
+                Sleep(4000);
+                EXPECT_FALSE(IsWindowVisible(menu)) << "the menu came back while the installer ran";
+                EXPECT_EQ(STILL_ACTIVE, l.wait_exit(0)) << "the launcher ended while waiting";
+                HANDLE installer = OpenProcess(PROCESS_TERMINATE, FALSE, (DWORD)atol(runs[0]["pid"].c_str()));
+                EXPECT_NE(nullptr, installer);
+                if (installer) {
+                    TerminateProcess(installer, 1);
+                    CloseHandle(installer);
+                }
+            } else {
+                Launcher second;
+                ASSERT_TRUE(second.start(exe));
+                EXPECT_EQ(0u, second.wait_exit(10000));
+                EXPECT_EQ(nullptr, find_dialog_of(second.process.dwProcessId));
+                EXPECT_FALSE(IsWindowVisible(menu));
+                SetEvent(release);
+            }
+        }
+
+        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 30000)) << "the menu did not come back";
+        EXPECT_EQ(f.installer_runs, !read_records(record).empty());
+        if (f.temp == Temp::missing) EXPECT_FALSE(exists(temp)) << "the missing directory was made";
+        else EXPECT_EQ(f.left, left_in(temp));
+        const std::wstring exe_dir = exe.substr(0, exe.rfind(L'\\'));
+        EXPECT_EQ(1u, list_dir(exe_dir).size()) << "written beside the launcher";
+        close_menu(l, menu);
+
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        if (f.env) SetEnvironmentVariableW(f.env, NULL);
+        if (f.temp == Temp::small_disk) remove_tree(temp);
+        CloseHandle(release);
+    }
+}
+
 // Libraries that a launcher like this one might pull in by name, through its own
 // calls, the dialog manager, the common controls or the shell.
 const wchar_t *const kPlanted[] = {

@@ -4,6 +4,7 @@
 //   LOCKMERE_TEST_RECORD     file to append the record to (UTF-8 lines)
 //   LOCKMERE_TEST_HOLD       name of an event to wait for (at most two minutes)
 //   LOCKMERE_TEST_EXIT_CODE  exit code to end with
+//   LOCKMERE_TEST_CRASH      end as a crash does, with STATUS_ACCESS_VIOLATION
 #include <windows.h>
 
 #include <stdio.h>
@@ -39,6 +40,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             put(file, "module", module);
             put(file, "cmdline", GetCommandLineW());
             put(file, "cwd", cwd);
+            wchar_t pid[16];
+            wsprintfW(pid, L"%lu", GetCurrentProcessId());
+            put(file, "pid", pid);
             put(file, "end", L"");
             CloseHandle(file);
         }
@@ -51,6 +55,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             CloseHandle(event);
         }
     }
+    wchar_t crash[8];
+    if (GetEnvironmentVariableW(L"LOCKMERE_TEST_CRASH", crash, 8)) TerminateProcess(GetCurrentProcess(), 0xC0000005);
     wchar_t code[32];
     if (GetEnvironmentVariableW(L"LOCKMERE_TEST_EXIT_CODE", code, 32)) return _wtoi(code);
     return 0;
