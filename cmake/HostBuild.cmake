@@ -39,5 +39,26 @@ ExternalProject_Add(win32
 
 set(LOCKMERE_EXE ${LOCKMERE_WIN32_DIR}/bin/LocmerSSgi_Setup.exe)
 
+# The release: the exe, signed when a certificate is set, and its SHA-256, in <build>/release.
+set(LOCKMERE_SIGN_PKCS12 "" CACHE FILEPATH "PKCS#12 certificate to sign the release with (empty: unsigned)")
+set(LOCKMERE_SIGN_PASSWORD_FILE "" CACHE FILEPATH
+    "File holding the certificate's password (else the environment variable LOCKMERE_SIGN_PASSWORD)")
+set(LOCKMERE_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 timestamp server for the signature (optional)")
+set(release_args ${LOCKMERE_EXE} ${CMAKE_BINARY_DIR}/release)
+if(LOCKMERE_SIGN_PKCS12)
+    list(APPEND release_args --pkcs12 ${LOCKMERE_SIGN_PKCS12})
+    if(LOCKMERE_SIGN_PASSWORD_FILE)
+        list(APPEND release_args --password-file ${LOCKMERE_SIGN_PASSWORD_FILE})
+    endif()
+    if(LOCKMERE_SIGN_TIMESTAMP_URL)
+        list(APPEND release_args --timestamp ${LOCKMERE_SIGN_TIMESTAMP_URL})
+    endif()
+endif()
+add_custom_target(release
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/release.sh ${release_args}
+    DEPENDS win32
+    COMMENT "Writing the release to ${CMAKE_BINARY_DIR}/release"
+    VERBATIM)
+
 enable_testing()
 add_subdirectory(tests)

@@ -1,7 +1,7 @@
 // Menu presentation in-process, under Wine set to one Windows version: the
 // prepared template block, and the menu that init_setup_menu fills. The test
 // program carries the launcher's own resources (template, strings, icon, manifest).
-//   menu_tests.exe win2k|winxp|win7|win10 [gtest options]
+//   menu_tests.exe win2k|winxp|win7|win8|win10 [gtest options]
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,14 +31,15 @@ TEST(MenuVersion, ReportedVersionIsTheOneTheTestIsFor)
     const std::string got = std::to_string(r.major) + "." + std::to_string(r.minor);
     // Wine set to Windows 10 reports 6.2 to a program whose manifest names no systems.
     const struct { const char *version, *reported, *also; } table[] = {
-        {"win2k", "5.0", "5.0"}, {"winxp", "5.1", "5.1"}, {"win7", "6.1", "6.1"}, {"win10", "6.2", "10.0"}};
+        {"win2k", "5.0", "5.0"}, {"winxp", "5.1", "5.1"}, {"win7", "6.1", "6.1"},
+        {"win8", "6.2", "6.2"},  {"win10", "6.2", "10.0"}};
     for (const auto &row : table) {
         if (g_version == row.version) {
             EXPECT_TRUE(got == row.reported || got == row.also) << got;
         }
     }
     EXPECT_EQ(g_version != "win2k", is_xp_or_later());
-    EXPECT_EQ(g_version == "win10", is_newer_than_6_1());
+    EXPECT_EQ(g_version == "win8" || g_version == "win10", is_newer_than_6_1());
 }
 
 std::vector<unsigned char> stored_template()
@@ -65,7 +66,7 @@ TEST(MenuTemplate, BlockForThisVersion)
     const unsigned char *b = static_cast<const unsigned char *>(GlobalLock(block));
     wchar_t face[128] = {0};
     ASSERT_EQ(1, get_message_font(face));
-    if (g_version == "win10") {
+    if (g_version == "win8" || g_version == "win10") {
         // The message font's face in place of the stored one; sizes and weight kept.
         EXPECT_EQ(std::wstring(face), face_at(b + 50));
         EXPECT_EQ(9, b[44]);
@@ -147,7 +148,7 @@ int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc < 2) {
-        fprintf(stderr, "usage: menu_tests win2k|winxp|win7|win10 [gtest options]\n");
+        fprintf(stderr, "usage: menu_tests win2k|winxp|win7|win8|win10 [gtest options]\n");
         return 2;
     }
     g_version = argv[1];
