@@ -1,13 +1,16 @@
 // decode_bench [PROGRAM]: decodes a 7,438,344-byte incompressible payload and a real
 // Windows program (PROGRAM, by default Wine's notepad.exe), both packed as the
-// launcher's payloads are, with decode_lzma_alone and with the SDK's one-call
-// LzmaDecode, and prints the times, their ratio and the driver's peak heap.
+// launcher's payloads are, with decode_lzma_alone, with the SDK's one-call
+// LzmaDecode and with liblzma's LZMA-alone decoder, and prints the times, the
+// ratios to ours and our driver's peak heap beside the floor it cannot go under.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <lzma.h>
 
 #include "lzma_alone.h"
 #include "lzma_pack.h"
@@ -84,7 +87,7 @@ void bench(const char *what, const Bytes &program)
     }
     Bytes out(program.size());
     const int runs = 5;
-    double driver = 1e9, one_call = 1e9;
+    double driver = 1e9, one_call = 1e9, xz = 1e9;
     for (int r = 0; r < runs; r++) {
         MemIn in = {{mem_read}, &packed, 0};
         MemOut o = {{mem_write}, out.data(), out.size()};
@@ -101,6 +104,19 @@ void bench(const char *what, const Bytes &program)
                          &status, &alloc);
         one_call = std::min(one_call, seconds_since(t));
         if (res != SZ_OK || out != program) std::printf("%s: one-call decode FAILED (%d)\n", what, res);
+
+        lzma_stream strm = LZMA_STREAM_INIT;
+        t = std::chrono::steady_clock::now();
+        lzma_ret ret = lzma_alone_decoder(&strm, UINT64_MAX);
+        strm.next_in = packed.data();
+        strm.avail_in = packed.size();
+        strm.next_out = out.data();
+        strm.avail_out = out.size();
+        while (ret == LZMA_OK && strm.avail_out) ret = lzma_code(&strm, LZMA_FINISH);
+        xz = std::min(xz, seconds_since(t));
+        lzma_end(&strm);
+        if ((ret != LZMA_OK && ret != LZMA_STREAM_END) || strm.total_out != program.size() || out != program)
+            std::printf("%s: liblzma decode FAILED (%d)\n", what, (int)ret);
     }
 
     ISzAlloc saved = g_lzma_alloc;
@@ -113,10 +129,12 @@ void bench(const char *what, const Bytes &program)
     const size_t floor = PACK_DICTIONARY_SIZE + (1846 + 768u * (1u << (PACK_LC + PACK_LP))) * sizeof(CLzmaProb);
 
     const double mb = program.size() / 1e6;
-    std::printf("%-28s %10zu -> %10zu bytes  driver %7.1f ms (%6.1f MB/s)  one-call %7.1f ms (%6.1f MB/s)  "
-                "ratio %.3f  peak heap %zu (floor %zu)\n",
-                what, packed.size(), program.size(), driver * 1e3, mb / driver, one_call * 1e3, mb / one_call,
-                driver / one_call, g_peak, floor);
+    std::printf("%s: %zu -> %zu bytes\n", what, packed.size(), program.size());
+    std::printf("  decode_lzma_alone  %8.1f ms %7.1f MB/s\n", driver * 1e3, mb / driver);
+    std::printf("  SDK LzmaDecode     %8.1f ms %7.1f MB/s  ours / this %.3f\n", one_call * 1e3, mb / one_call,
+                driver / one_call);
+    std::printf("  liblzma            %8.1f ms %7.1f MB/s  ours / this %.3f\n", xz * 1e3, mb / xz, driver / xz);
+    std::printf("  peak heap of ours  %zu bytes (dictionary + probabilities: %zu)\n", g_peak, floor);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The installer of the install-job benchmark: it writes the moment it started
+// (QueryPerformanceCounter) to the file named by LOCKMERE_BENCH_STAMP and exits.
+// The build appends data to it to give it the size of a real installer.
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    wchar_t path[MAX_PATH];
+    if (GetEnvironmentVariableW(L"LOCKMERE_BENCH_STAMP", path, MAX_PATH)) {
+        HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+        if (f != INVALID_HANDLE_VALUE) {
+            DWORD put;
+            WriteFile(f, &now, sizeof now, &put, NULL);
+            CloseHandle(f);
+        }
+    }
+    return 0;
+}
