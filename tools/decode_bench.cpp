@@ -14,61 +14,11 @@
 
 #include "lzma_alone.h"
 #include "lzma_pack.h"
+#include "mem_streams.h"
 
 namespace {
 
 typedef std::vector<std::uint8_t> Bytes;
-
-struct MemIn {
-    ISeqInStream vt;
-    const Bytes *data;
-    size_t pos;
-};
-
-SRes mem_read(void *p, void *buf, size_t *size)
-{
-    MemIn *in = static_cast<MemIn *>(p);
-    size_t n = std::min(*size, in->data->size() - in->pos);
-    std::memcpy(buf, in->data->data() + in->pos, n);
-    in->pos += n;
-    *size = n;
-    return SZ_OK;
-}
-
-struct MemOut {
-    ISeqOutStream vt;
-    std::uint8_t *at;
-    size_t room;
-};
-
-size_t mem_write(void *p, const void *buf, size_t size)
-{
-    MemOut *out = static_cast<MemOut *>(p);
-    size_t n = std::min(size, out->room);
-    std::memcpy(out->at, buf, n);
-    out->at += n;
-    out->room -= n;
-    return n;
-}
-
-size_t g_live, g_peak;
-void *count_alloc(void *, size_t n)
-{
-    if (!n) return nullptr;
-    size_t *p = static_cast<size_t *>(std::malloc(n + 16));
-    if (!p) return nullptr;
-    *p = n;
-    g_live += n;
-    g_peak = std::max(g_peak, g_live);
-    return reinterpret_cast<char *>(p) + 16;
-}
-void count_free(void *, void *b)
-{
-    if (!b) return;
-    size_t *p = reinterpret_cast<size_t *>(static_cast<char *>(b) - 16);
-    g_live -= *p;
-    std::free(p);
-}
 
 void *plain_alloc(void *, size_t n) { return n ? std::malloc(n) : nullptr; }
 void plain_free(void *, void *b) { std::free(b); }
@@ -89,12 +39,13 @@ void bench(const char *what, const Bytes &program)
     const int runs = 5;
     double driver = 1e9, one_call = 1e9, xz = 1e9;
     for (int r = 0; r < runs; r++) {
-        MemIn in = {{mem_read}, &packed, 0};
-        MemOut o = {{mem_write}, out.data(), out.size()};
+        MemInStream in(packed.data(), packed.size());
+        MemOutStream o;
+        o.data.reserve(program.size());
         auto t = std::chrono::steady_clock::now();
         SRes res = decode_lzma_alone(&in.vt, &o.vt);
         driver = std::min(driver, seconds_since(t));
-        if (res != SZ_OK || out != program) std::printf("%s: driver decode FAILED (%d)\n", what, res);
+        if (res != SZ_OK || o.data != program) std::printf("%s: driver decode FAILED (%d)\n", what, res);
 
         SizeT out_len = out.size(), in_len = packed.size() - 13;
         ELzmaStatus status;
@@ -120,10 +71,11 @@ void bench(const char *what, const Bytes &program)
     }
 
     ISzAlloc saved = g_lzma_alloc;
-    g_lzma_alloc = {count_alloc, count_free};
-    g_peak = 0;
-    MemIn in = {{mem_read}, &packed, 0};
-    MemOut o = {{mem_write}, out.data(), out.size()};
+    g_lzma_alloc = CountingHeap::pair();
+    CountingHeap::peak = 0;
+    MemInStream in(packed.data(), packed.size());
+    MemOutStream o;
+    o.keep = false;
     decode_lzma_alone(&in.vt, &o.vt);
     g_lzma_alloc = saved;
     const size_t floor = PACK_DICTIONARY_SIZE + (1846 + 768u * (1u << (PACK_LC + PACK_LP))) * sizeof(CLzmaProb);
@@ -134,7 +86,7 @@ void bench(const char *what, const Bytes &program)
     std::printf("  SDK LzmaDecode     %8.1f ms %7.1f MB/s  ours / this %.3f\n", one_call * 1e3, mb / one_call,
                 driver / one_call);
     std::printf("  liblzma            %8.1f ms %7.1f MB/s  ours / this %.3f\n", xz * 1e3, mb / xz, driver / xz);
-    std::printf("  peak heap of ours  %zu bytes (dictionary + probabilities: %zu)\n", g_peak, floor);
+    std::printf("  peak heap of ours  %zu bytes (dictionary + probabilities: %zu)\n", CountingHeap::peak, floor);
 }
 
 }  // namespace

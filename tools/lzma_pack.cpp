@@ -1,4 +1,5 @@
 #include "lzma_pack.h"
+#include "mem_streams.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,36 +13,6 @@ namespace {
 void *sdk_alloc(void *, size_t size) { return size ? std::malloc(size) : nullptr; }
 void sdk_free(void *, void *block) { std::free(block); }
 ISzAlloc g_alloc = {sdk_alloc, sdk_free};
-
-struct MemIn {
-    ISeqInStream vt;
-    const std::uint8_t *data;
-    std::size_t left;
-};
-
-SRes mem_read(void *p, void *buf, size_t *size)
-{
-    MemIn *in = static_cast<MemIn *>(p);
-    size_t n = *size < in->left ? *size : in->left;
-    if (n) std::memcpy(buf, in->data, n);
-    in->data += n;
-    in->left -= n;
-    *size = n;
-    return SZ_OK;
-}
-
-struct VecOut {
-    ISeqOutStream vt;
-    std::vector<std::uint8_t> *out;
-};
-
-size_t vec_write(void *p, const void *buf, size_t size)
-{
-    VecOut *o = static_cast<VecOut *>(p);
-    const std::uint8_t *b = static_cast<const std::uint8_t *>(buf);
-    o->out->insert(o->out->end(), b, b + size);
-    return size;
-}
 
 }  // namespace
 
@@ -76,10 +47,11 @@ int lzma_alone_pack(const std::uint8_t *data, std::size_t size, std::vector<std:
         res = SZ_ERROR_PARAM;
 
     if (res == SZ_OK) {
-        out->assign(header, header + PACK_HEADER_SIZE);
-        MemIn in = {{mem_read}, data, size};
-        VecOut o = {{vec_write}, out};
+        MemInStream in(data, size);
+        MemOutStream o;
+        o.data.assign(header, header + PACK_HEADER_SIZE);
         res = LzmaEnc_Encode(enc, &o.vt, &in.vt, nullptr, &g_alloc, &g_alloc);
+        out->swap(o.data);
     }
     LzmaEnc_Destroy(enc, &g_alloc, &g_alloc);
     if (res != SZ_OK) out->clear();

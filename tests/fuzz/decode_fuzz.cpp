@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lzma_alone.h"
+#include "mem_streams.h"
 
 namespace {
 
@@ -15,58 +16,6 @@ namespace {
 const size_t kHeapCap = 512u << 10;
 // Output beyond this is refused, as a full disk would.
 const uint64_t kOutputCap = 160u << 10;
-
-size_t g_live;
-
-void *capped_alloc(void *, size_t n)
-{
-    if (n == 0 || n > kHeapCap) return nullptr;
-    size_t *p = static_cast<size_t *>(std::malloc(n + 16));
-    if (!p) return nullptr;
-    *p = n;
-    g_live += n;
-    return reinterpret_cast<char *>(p) + 16;
-}
-
-void counted_free(void *, void *b)
-{
-    if (!b) return;
-    size_t *p = reinterpret_cast<size_t *>(static_cast<char *>(b) - 16);
-    g_live -= *p;
-    std::free(p);
-}
-
-struct MemIn {
-    ISeqInStream vt;
-    const uint8_t *data;
-    size_t left;
-};
-
-SRes mem_read(void *p, void *buf, size_t *size)
-{
-    MemIn *in = static_cast<MemIn *>(p);
-    size_t n = *size < in->left ? *size : in->left;
-    if (n) std::memcpy(buf, in->data, n);
-    in->data += n;
-    in->left -= n;
-    *size = n;
-    return SZ_OK;
-}
-
-struct CountingOut {
-    ISeqOutStream vt;
-    uint64_t total;
-};
-
-size_t count_write(void *p, const void *, size_t size)
-{
-    CountingOut *o = static_cast<CountingOut *>(p);
-    if (o->total + size > kOutputCap) {
-        size = static_cast<size_t>(kOutputCap - o->total);
-    }
-    o->total += size;
-    return size;
-}
 
 void fail(const char *what, long long a, long long b)
 {
@@ -78,9 +27,12 @@ void fail(const char *what, long long a, long long b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    g_lzma_alloc = {capped_alloc, counted_free};
-    MemIn in = {{mem_read}, data, size};
-    CountingOut out = {{count_write}, 0};
+    CountingHeap::cap = kHeapCap;
+    g_lzma_alloc = CountingHeap::pair();
+    MemInStream in(data, size);
+    MemOutStream out;
+    out.keep = false;
+    out.room = kOutputCap;
     const SRes res = decode_lzma_alone(&in.vt, &out.vt);
 
     switch (res) {
@@ -98,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (res != SZ_ERROR_INPUT_EOF) {
         fail("short header not reported as SZ_ERROR_INPUT_EOF", res, (long long)size);
     }
-    if (g_live != 0) fail("decoder memory not returned", (long long)g_live, 0);
+    if (CountingHeap::live != 0) fail("decoder memory not returned", (long long)CountingHeap::live, 0);
     return 0;
 }

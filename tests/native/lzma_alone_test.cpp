@@ -5,6 +5,7 @@
 
 #include "lzma_alone.h"
 #include "lzma_pack.h"
+#include "mem_streams.h"
 #include "test_support.h"
 
 extern "C" {
@@ -12,45 +13,6 @@ extern "C" {
 }
 
 namespace {
-
-struct MemIn {
-    ISeqInStream vt;
-    const std::vector<std::uint8_t> *data;
-    std::size_t pos = 0;
-    std::size_t fail_after = SIZE_MAX;  // a read that reaches past this many bytes fails
-    std::size_t chunk = SIZE_MAX;       // most bytes one Read delivers
-};
-
-SRes mem_read(void *p, void *buf, size_t *size)
-{
-    MemIn *in = static_cast<MemIn *>(p);
-    std::size_t n = std::min({*size, in->data->size() - in->pos, in->chunk});
-    if (in->pos + n > in->fail_after) {
-        *size = 0;
-        return SZ_ERROR_READ;
-    }
-    if (n) std::memcpy(buf, in->data->data() + in->pos, n);
-    in->pos += n;
-    *size = n;
-    return SZ_OK;
-}
-
-struct MemOut {
-    ISeqOutStream vt;
-    std::vector<std::uint8_t> data;
-    std::size_t room = SIZE_MAX;  // a disk that fills: bytes beyond this are refused
-    int calls = 0;
-};
-
-size_t mem_write(void *p, const void *buf, size_t size)
-{
-    MemOut *out = static_cast<MemOut *>(p);
-    out->calls++;
-    std::size_t n = std::min(size, out->room - out->data.size());
-    const std::uint8_t *b = static_cast<const std::uint8_t *>(buf);
-    out->data.insert(out->data.end(), b, b + n);
-    return n;
-}
 
 struct Decoded {
     SRes res;
@@ -60,8 +22,11 @@ struct Decoded {
 Decoded decode(const std::vector<std::uint8_t> &file, std::size_t fail_read_after = SIZE_MAX,
            std::size_t room = SIZE_MAX, std::size_t chunk = SIZE_MAX)
 {
-    MemIn in{{mem_read}, &file, 0, fail_read_after, chunk};
-    MemOut out{{mem_write}, {}, room};
+    MemInStream in(file.data(), file.size());
+    in.fail_after = fail_read_after;
+    in.chunk = chunk;
+    MemOutStream out;
+    out.room = room;
     SRes res = decode_lzma_alone(&in.vt, &out.vt);
     return {res, out.data};
 }
@@ -159,8 +124,12 @@ TEST(LzmaAlone, Cases)
         SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.file.size()) + " bytes in");
         Decoded r = decode(c.file, c.fail_read_after, SIZE_MAX, c.chunk);
         EXPECT_EQ(c.want, r.res);
-        if (c.want == SZ_OK) EXPECT_TRUE(r.out == c.want_out) << r.out.size() << " bytes out";
-        if (c.want == SZ_ERROR_UNSUPPORTED || c.want == SZ_ERROR_INPUT_EOF) EXPECT_TRUE(r.out.empty());
+        if (c.want == SZ_OK) {
+            EXPECT_TRUE(r.out == c.want_out) << r.out.size() << " bytes out";
+        }
+        if (c.want == SZ_ERROR_UNSUPPORTED || c.want == SZ_ERROR_INPUT_EOF) {
+            EXPECT_TRUE(r.out.empty()) << "written before the header was accepted";
+        }
     }
 }
 
@@ -200,33 +169,10 @@ TEST(LzmaAlone, ShortWriteIsWriteErrorAndWinsOverDataError)
     EXPECT_EQ(SZ_ERROR_WRITE, decode(cut, SIZE_MAX, 4095).res);
 }
 
-struct CountingHeap {
-    static inline std::size_t live = 0, peak = 0, blocks = 0;
-    static void *alloc(void *, size_t n)
-    {
-        if (!n) return nullptr;
-        auto *p = static_cast<std::size_t *>(std::malloc(n + sizeof(std::max_align_t)));
-        if (!p) return nullptr;
-        *p = n;
-        live += n;
-        blocks++;
-        peak = std::max(peak, live);
-        return reinterpret_cast<char *>(p) + sizeof(std::max_align_t);
-    }
-    static void free(void *, void *b)
-    {
-        if (!b) return;
-        auto *p = reinterpret_cast<std::size_t *>(static_cast<char *>(b) - sizeof(std::max_align_t));
-        live -= *p;
-        blocks--;
-        std::free(p);
-    }
-};
-
 TEST(LzmaAlone, HeapIsDictionaryPlusProbabilitiesAndAllReturned)
 {
     ISzAlloc saved = g_lzma_alloc;
-    g_lzma_alloc = {CountingHeap::alloc, CountingHeap::free};
+    g_lzma_alloc = CountingHeap::pair();
     struct Case { std::uint32_t dict_field, dict_used; SRes want; };
     const Case cases[] = {{1u << 24, 1u << 24, SZ_OK}, {100, 4096, SZ_OK}};
     const std::vector<std::uint8_t> text = prose(50000);

@@ -471,8 +471,11 @@ TEST(FaultMatrix, NothingIsLost)
 
         EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 30000)) << "the menu did not come back";
         EXPECT_EQ(f.installer_runs, !read_records(record).empty());
-        if (f.temp == Temp::missing) EXPECT_FALSE(exists(temp)) << "the missing directory was made";
-        else EXPECT_EQ(f.left, left_in(temp));
+        if (f.temp == Temp::missing) {
+            EXPECT_FALSE(exists(temp)) << "the missing directory was made";
+        } else {
+            EXPECT_EQ(f.left, left_in(temp));
+        }
         const std::wstring exe_dir = exe.substr(0, exe.rfind(L'\\'));
         EXPECT_EQ(1u, list_dir(exe_dir).size()) << "written beside the launcher";
         close_menu(l, menu);
