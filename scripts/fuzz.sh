@@ -24,7 +24,7 @@ start=$(date +%s)
 ./decode_fuzz "${limits[@]}" -runs=$(( (runs + jobs - 1) / jobs )) -jobs="$jobs" -workers="$jobs" corpus seed \
     >/dev/null 2>&1 || true
 seconds=$(( $(date +%s) - start ))
-executed=$(cat fuzz-*.log | awk -F: '/stat::number_of_executed_units/ {s += $2} END {print s + 0}')
+executed=$(cat fuzz-*.log | awk '/stat::number_of_executed_units/ {s += $NF} END {print s + 0}')
 findings=$(ls "$fuzz" | grep -cE '^(crash|leak|timeout|oom)-' || true)
 echo "fuzz: $executed executions in $seconds s by $jobs jobs; corpus $(ls corpus | wc -l) inputs; findings: $findings"
 ls "$fuzz" | grep -E '^(crash|leak|timeout|oom)-' || true
