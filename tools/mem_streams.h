@@ -4,6 +4,7 @@
 #define LOCKMERE_TOOLS_MEM_STREAMS_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
