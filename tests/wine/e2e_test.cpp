@@ -403,20 +403,18 @@ TEST(FaultMatrix, NothingIsLost)
         if (f.env) SetEnvironmentVariableW(f.env, f.value);
 
         std::wstring temp = base;
-        wchar_t disk[MAX_PATH];
-        if (f.temp == Temp::small_disk || f.temp == Temp::read_only) {
-            const wchar_t *var = f.temp == Temp::small_disk ? L"LOCKMERE_SMALL_DISK" : L"LOCKMERE_READONLY_DISK";
-            if (!GetEnvironmentVariableW(var, disk, MAX_PATH)) {
-                printf("  skipped: %s (no %s; the tests mount it when they run as root)\n", f.what, utf8(var).c_str());
-                CloseHandle(release);
-                continue;
-            }
-            temp = disk;
-            if (f.temp == Temp::small_disk) {
-                temp += L"\\fault";
-                remove_tree(temp);
-                CreateDirectoryW(temp.c_str(), NULL);
-            }
+        wchar_t read_only[MAX_PATH];
+        const bool have_disk =
+            f.temp == Temp::small_disk   ? fresh_dir_on(L"LOCKMERE_SMALL_DISK", L"fault", &temp)
+            : f.temp == Temp::read_only ? GetEnvironmentVariableW(L"LOCKMERE_READONLY_DISK", read_only, MAX_PATH) != 0
+                                        : true;
+        if (!have_disk) {
+            printf("  skipped: %s (no test disk; the tests mount one when they run as root)\n", f.what);
+            CloseHandle(release);
+            continue;
+        }
+        if (f.temp == Temp::read_only) {
+            temp = read_only;
         } else if (f.temp == Temp::too_long) {
             while (temp.size() < 240) {
                 temp += L"\\" + std::wstring(std::min<size_t>(50, 240 - temp.size()), L'd');

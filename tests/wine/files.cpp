@@ -22,6 +22,16 @@ std::wstring fresh_dir(const std::wstring &name)
     return dir;
 }
 
+bool fresh_dir_on(const wchar_t *var, const std::wstring &name, std::wstring *dir)
+{
+    wchar_t disk[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(var, disk, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    *dir = std::wstring(disk) + L"\\" + name;
+    remove_tree(*dir);
+    return CreateDirectoryW(dir->c_str(), NULL) != 0;
+}
+
 void set_temp_dir(const std::wstring &dir)
 {
     SetEnvironmentVariableW(L"TMP", dir.c_str());

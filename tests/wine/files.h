@@ -13,6 +13,9 @@ typedef std::vector<unsigned char> Bytes;
 
 // A fresh, empty folder under this run's own scratch root.
 std::wstring fresh_dir(const std::wstring &name);
+// A fresh, empty folder `name` on the test disk that the environment variable `var`
+// names (LOCKMERE_SMALL_DISK: with-small-disk.sh mounts it); false without one.
+bool fresh_dir_on(const wchar_t *var, const std::wstring &name, std::wstring *dir);
 // Points GetTempPathW at `dir` (TMP and TEMP), for this process and its children.
 void set_temp_dir(const std::wstring &dir);
 std::wstring temp_dir();

@@ -11,6 +11,7 @@
 namespace {
 
 const wchar_t kModule[] = L"MODULE";
+const char kNoSmallDisk[] = "no small disk mounted (the tests mount a tmpfs when they run as root)";
 
 Bytes installer_program() { return own_resource(L"INSTALLER", MAKEINTRESOURCEW(10)); }
 
@@ -122,13 +123,9 @@ TEST_F(DecodeFile, ShortAndLongFormOfOneFileCountAsDifferent)
 
 TEST_F(DecodeFile, DiskThatFillsDuringTheDecode)
 {
-    wchar_t small[MAX_PATH];
-    if (!GetEnvironmentVariableW(L"LOCKMERE_SMALL_DISK", small, MAX_PATH))
-        GTEST_SKIP() << "no small disk mounted (the test runs as root with tmpfs for this case)";
+    std::wstring disk;
+    if (!fresh_dir_on(L"LOCKMERE_SMALL_DISK", L"fill", &disk)) GTEST_SKIP() << kNoSmallDisk;
     // The payload fits on the disk; the program it decodes to, beside it, does not.
-    const std::wstring disk = std::wstring(small) + L"\\fill";
-    remove_tree(disk);
-    CreateDirectoryW(disk.c_str(), NULL);
     const Bytes big = own_resource(L"BIGTEXT", kModule);
     const std::wstring in = disk + L"\\setup.exe";
     ASSERT_TRUE(write_file(in, big));
@@ -232,12 +229,8 @@ TEST_F(InstallJob, NoTemporaryNameToBeHad)
 
 TEST_F(InstallJob, DiskFullWhileWritingSetup)
 {
-    wchar_t small[MAX_PATH];
-    if (!GetEnvironmentVariableW(L"LOCKMERE_SMALL_DISK", small, MAX_PATH))
-        GTEST_SKIP() << "no small disk mounted (the test runs as root with tmpfs for this case)";
-    const std::wstring disk = std::wstring(small) + L"\\job";
-    remove_tree(disk);
-    CreateDirectoryW(disk.c_str(), NULL);
+    std::wstring disk;
+    if (!fresh_dir_on(L"LOCKMERE_SMALL_DISK", L"job", &disk)) GTEST_SKIP() << kNoSmallDisk;
     set_temp_dir(disk);
     ASSERT_GT(own_resource(L"BIGNOISE", kModule).size(), 1u << 20);
     // The write fails part way: setup.exe is deleted, the empty job folder stays.
