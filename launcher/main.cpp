@@ -43,7 +43,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     // Local namespace: each logon has its own, so one launcher per user session.
     HANDLE mutex = CreateMutexW(NULL, TRUE, L"LocmerMenu_Mutex");
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        // The second launcher shows nothing; its handle goes with the process.
+        // A second launcher shows nothing and tells the running one nothing.
         if (mutex) CloseHandle(mutex);
         return 0;
     }
