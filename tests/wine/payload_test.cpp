@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
-#include "iat_hook.h"
-#include "job_security.h"
 #include "payload.h"
 
 namespace {
