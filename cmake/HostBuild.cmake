@@ -16,6 +16,7 @@ endif()
 add_compile_options(-Wall -Wextra)
 
 lzma_sdk_target(lzma_sdk_native_decoder ${lzma_sdk_decoder_sources})
+add_subdirectory(common)
 add_subdirectory(launcher)
 add_subdirectory(payload)
 add_subdirectory(menu)

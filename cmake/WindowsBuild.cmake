@@ -23,6 +23,7 @@ add_link_options(-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
 
 lzma_sdk_target(lzma_sdk_decoder ${lzma_sdk_decoder_sources})
 
+add_subdirectory(common)
 add_subdirectory(launcher)
 add_subdirectory(payload)
 add_subdirectory(menu)

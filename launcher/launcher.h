@@ -1,11 +1,8 @@
-// The launcher's process-wide state and the menu's command handling.
+// The menu's command handling and the Detail-link workers.
 #ifndef LOCKMERE_LAUNCHER_LAUNCHER_H
 #define LOCKMERE_LAUNCHER_LAUNCHER_H
 
 #include <windows.h>
-
-// The executable's module handle, stored once by WinMain before the menu exists.
-extern HINSTANCE g_instance;
 
 // Makes the two link slots usable; called once before the menu can send commands.
 void init_link_slots(void);

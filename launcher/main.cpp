@@ -2,6 +2,7 @@
 // the program's only message loop.
 #include <windows.h>
 
+#include "instance.h"
 #include "launcher.h"
 #include "menu.h"
 

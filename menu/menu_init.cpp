@@ -4,8 +4,9 @@
 
 #include "bounded_text.h"
 #include "centre.h"
-#include "launcher.h"
+#include "instance.h"
 #include "resource_ids.h"
+#include "system_library.h"
 
 enum { PIECE_CAPACITY = 128, TEXT_CAPACITY = 1024 };
 
@@ -28,10 +29,7 @@ static void enable_theme_texture(HWND window)
     static int loaded;
     if (!loaded) {
         loaded = 1;
-        wchar_t path[MAX_PATH];
-        UINT n = GetSystemDirectoryW(path, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH || !text_append(path, MAX_PATH, L"\\uxtheme.dll")) return;
-        HMODULE uxtheme = LoadLibraryW(path);
+        HMODULE uxtheme = load_system_library(L"uxtheme.dll");
         if (uxtheme) enable = (EnableThemeDialogTextureFn)(void *)GetProcAddress(uxtheme, "EnableThemeDialogTexture");
     }
     if (enable) enable(window, 6 /* ETDT_ENABLETAB */);  // result not used

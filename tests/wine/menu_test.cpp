@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher.h"
+#include "instance.h"
 #include "menu.h"
 #include "resource_ids.h"
 

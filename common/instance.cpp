@@ -1,0 +1,3 @@
+#include "instance.h"
+
+HINSTANCE g_instance;
