@@ -30,13 +30,14 @@ static SRes read_header(ISeqInStream *in, Byte *header)
     return SZ_OK;
 }
 
-static SRes decode_loop(CLzmaDec *dec, ISeqInStream *in, ISeqOutStream *out, UInt64 unpacked)
+static SRes decode_loop(CLzmaDec *dec, ISeqInStream *in, ISeqOutStream *out, UInt64 unpacked,
+                        const LzmaAloneProgress *progress)
 {
     // Both buffers live here, not on the heap: the decoder's only heap memory is its own.
     Byte in_buf[LZMA_ALONE_IN_BUF_SIZE];
     Byte out_buf[LZMA_ALONE_OUT_BUF_SIZE];
     const int size_given = unpacked != kSizeNotGiven;
-    UInt64 remaining = unpacked;
+    UInt64 remaining = unpacked, done = 0;
     size_t pos = 0, fill = 0;
 
     LzmaDec_Init(dec);
@@ -63,6 +64,8 @@ static SRes decode_loop(CLzmaDec *dec, ISeqInStream *in, ISeqOutStream *out, UIn
 
         // A short write wins over a decode error of the same step.
         if (out->Write(out, out_buf, out_size) != out_size) return SZ_ERROR_WRITE;
+        done += out_size;
+        if (progress) progress->step(progress->context, done, unpacked);
         if (res != SZ_OK) return res;
         if (size_given && remaining == 0) return SZ_OK;
         if (in_size == 0 && out_size == 0) {
@@ -72,7 +75,7 @@ static SRes decode_loop(CLzmaDec *dec, ISeqInStream *in, ISeqOutStream *out, UIn
     }
 }
 
-SRes decode_lzma_alone(ISeqInStream *in, ISeqOutStream *out)
+SRes decode_lzma_alone(ISeqInStream *in, ISeqOutStream *out, const LzmaAloneProgress *progress)
 {
     Byte header[LZMA_ALONE_HEADER_SIZE];
     SRes res = read_header(in, header);
@@ -86,7 +89,7 @@ SRes decode_lzma_alone(ISeqInStream *in, ISeqOutStream *out)
     res = LzmaDec_Allocate(&dec, header, LZMA_PROPS_SIZE, &g_lzma_alloc);
     if (res != SZ_OK) return res;
 
-    res = decode_loop(&dec, in, out, unpacked);
+    res = decode_loop(&dec, in, out, unpacked, progress);
     LzmaDec_Free(&dec, &g_lzma_alloc);
     return res;
 }

@@ -14,9 +14,17 @@ enum {
     LZMA_ALONE_OUT_BUF_SIZE = 1 << 16,
 };
 
+// Told after every decode step how many bytes have been written so far, and the
+// unpacked size that the header states (all ones when it states none).
+struct LzmaAloneProgress {
+    void (*step)(void *context, UInt64 done, UInt64 total);
+    void *context;
+};
+
 // Reads the payload from `in`, from its first byte, and writes the decoded bytes
-// to `out`. Returns SZ_OK or the SDK's code for the failure.
-SRes decode_lzma_alone(ISeqInStream *in, ISeqOutStream *out);
+// to `out`, telling `progress` (may be NULL) after each step. Returns SZ_OK or the
+// SDK's code for the failure.
+SRes decode_lzma_alone(ISeqInStream *in, ISeqOutStream *out, const LzmaAloneProgress *progress);
 
 // The allocator pair that LzmaDec_Allocate and LzmaDec_Free are given.
 extern ISzAlloc g_lzma_alloc;

@@ -43,7 +43,7 @@ void bench(const char *what, const Bytes &program)
         MemOutStream o;
         o.data.reserve(program.size());
         auto t = std::chrono::steady_clock::now();
-        SRes res = decode_lzma_alone(&in.vt, &o.vt);
+        SRes res = decode_lzma_alone(&in.vt, &o.vt, NULL);
         driver = std::min(driver, seconds_since(t));
         if (res != SZ_OK || o.data != program) std::printf("%s: driver decode FAILED (%d)\n", what, res);
 
@@ -76,7 +76,7 @@ void bench(const char *what, const Bytes &program)
     MemInStream in(packed.data(), packed.size());
     MemOutStream o;
     o.keep = false;
-    decode_lzma_alone(&in.vt, &o.vt);
+    decode_lzma_alone(&in.vt, &o.vt, NULL);
     g_lzma_alloc = saved;
     const size_t floor = PACK_DICTIONARY_SIZE + (1846 + 768u * (1u << (PACK_LC + PACK_LP))) * sizeof(CLzmaProb);
 

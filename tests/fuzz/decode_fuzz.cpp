@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MemOutStream out;
     out.keep = false;
     out.room = kOutputCap;
-    const SRes res = decode_lzma_alone(&in.vt, &out.vt);
+    const SRes res = decode_lzma_alone(&in.vt, &out.vt, NULL);
 
     switch (res) {
     case SZ_OK: case SZ_ERROR_DATA: case SZ_ERROR_MEM: case SZ_ERROR_UNSUPPORTED:

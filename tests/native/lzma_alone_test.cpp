@@ -1,6 +1,7 @@
 // decode_lzma_alone over memory streams, with streams that fail on demand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "lzma_alone.h"
@@ -27,7 +28,7 @@ Decoded decode(const std::vector<std::uint8_t> &file, std::size_t fail_read_afte
     in.chunk = chunk;
     MemOutStream out;
     out.room = room;
-    SRes res = decode_lzma_alone(&in.vt, &out.vt);
+    SRes res = decode_lzma_alone(&in.vt, &out.vt, NULL);
     return {res, out.data};
 }
 
@@ -167,6 +168,46 @@ TEST(LzmaAlone, ShortWriteIsWriteErrorAndWinsOverDataError)
     ASSERT_EQ(SZ_ERROR_DATA, good_writer.res);
     ASSERT_EQ(4096u, good_writer.out.size());
     EXPECT_EQ(SZ_ERROR_WRITE, decode(cut, SIZE_MAX, 4095).res);
+}
+
+struct ProgressLog {
+    std::vector<std::uint64_t> done;
+    std::uint64_t total = 0;
+    std::size_t written_at_last_call = 0;
+    const MemOutStream *out = nullptr;
+    static void step(void *context, UInt64 done, UInt64 total)
+    {
+        ProgressLog *log = static_cast<ProgressLog *>(context);
+        log->done.push_back(done);
+        log->total = total;
+        log->written_at_last_call = log->out->data.size();
+    }
+};
+
+TEST(LzmaAlone, ProgressCountsTheBytesWrittenAgainstTheStatedSize)
+{
+    struct Case { const char *what; std::vector<std::uint8_t> data; bool stated; };
+    const Case cases[] = {
+        {"300000 bytes, size stated", prose(300000), true},
+        {"one step's worth", noise(65536, 9), true},
+        {"unknown size, end marker", prose(100000), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> file = c.stated ? pack(c.data) : pack_with_marker(c.data, kNoSize);
+        MemInStream in(file.data(), file.size());
+        MemOutStream out;
+        ProgressLog log;
+        log.out = &out;
+        const LzmaAloneProgress progress = {ProgressLog::step, &log};
+        ASSERT_EQ(SZ_OK, decode_lzma_alone(&in.vt, &out.vt, &progress));
+        ASSERT_FALSE(log.done.empty());
+        EXPECT_EQ(c.stated ? c.data.size() : kNoSize, log.total);
+        EXPECT_EQ(c.data.size(), log.done.back()) << "the last call reports every byte";
+        EXPECT_EQ(out.data.size(), log.written_at_last_call) << "told only after the bytes were written";
+        EXPECT_TRUE(std::is_sorted(log.done.begin(), log.done.end()));
+        EXPECT_GE(log.done.size(), c.data.size() / LZMA_ALONE_OUT_BUF_SIZE) << "a call per step";
+    }
 }
 
 TEST(LzmaAlone, HeapIsDictionaryPlusProbabilitiesAndAllReturned)
