@@ -1,11 +1,11 @@
 // The file side of the decoder: file-backed streams for decode_lzma_alone and
-// the in-place decode through a scratch file.
+// the in-place decode of a held file through a scratch file beside it.
 #include "payload.h"
 
 #include <wchar.h>
 
 #include "bounded_text.h"
-#include "lzma_alone.h"
+#include "file_io.h"
 
 // ReadFile and WriteFile move at most this much per call.
 static const DWORD kMaxIoChunk = 4u << 20;
@@ -13,19 +13,14 @@ static const DWORD kMaxIoChunk = 4u << 20;
 struct LzmaInStream {
     ISeqInStream vt;  // first, so the SDK's stream pointer is the record itself
     HANDLE file;
+    DWORD error;
 };
 
 struct LzmaOutStream {
     ISeqOutStream vt;
     HANDLE file;
+    DWORD error;
 };
-
-struct LzmaFileStreams {
-    LzmaInStream in;
-    LzmaOutStream out;
-};
-
-static wchar_t g_scratch_name[MAX_PATH];
 
 static SRes Read(void *p, void *buf, size_t *size)
 {
@@ -41,7 +36,10 @@ static SRes Read(void *p, void *buf, size_t *size)
         *size += got;
         at += got;
         wanted -= got;
-        if (!ok) return SZ_ERROR_READ;
+        if (!ok) {
+            stream->error = GetLastError();
+            return SZ_ERROR_READ;
+        }
         if (got == 0 || wanted == 0) return SZ_OK;
     }
 }
@@ -49,75 +47,83 @@ static SRes Read(void *p, void *buf, size_t *size)
 static size_t Write(void *p, const void *data, size_t size)
 {
     LzmaOutStream *stream = (LzmaOutStream *)p;
-    const Byte *at = (const Byte *)data;
-    size_t written = 0;
-    while (written < size) {
-        size_t left = size - written;
-        DWORD chunk = left < kMaxIoChunk ? (DWORD)left : kMaxIoChunk;
-        DWORD put = 0;
-        if (!WriteFile(stream->file, at + written, chunk, &put, NULL) || put == 0) break;
-        written += put;
+    stream->error = write_all(stream->file, data, (DWORD)size);
+    return stream->error ? 0 : size;
+}
+
+// The Win32 error that stands for a decoder result.
+static DWORD decode_error(SRes res, const LzmaInStream *in, const LzmaOutStream *out)
+{
+    switch (res) {
+    case SZ_OK:
+        return 0;
+    case SZ_ERROR_READ:
+        return in->error ? in->error : ERROR_READ_FAULT;
+    case SZ_ERROR_WRITE:
+        return out->error ? out->error : ERROR_WRITE_FAULT;
+    case SZ_ERROR_MEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:  // a damaged, cut or foreign payload
+        return ERROR_FILE_CORRUPT;
     }
-    return written;
 }
 
-// 0 when a handle came back, else the reason that GetLastError gives.
-static DWORD open_file(HANDLE *file, const wchar_t *path, DWORD access, DWORD disposition)
-{
-    *file = CreateFileW(path, access, FILE_SHARE_READ, NULL, disposition, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (*file != INVALID_HANDLE_VALUE) return 0;
-    DWORD error = GetLastError();
-    return error ? error : ERROR_GEN_FAILURE;
-}
-
-static void close_file(HANDLE *file)
-{
-    // A failed close is not acted on; the handle is dropped only when it closed.
-    if (*file != INVALID_HANDLE_VALUE && CloseHandle(*file)) *file = INVALID_HANDLE_VALUE;
-}
-
-const wchar_t *make_scratch_file_name(const wchar_t *beside)
+int make_scratch_file_name(const wchar_t *beside, wchar_t *name)
 {
     // The scratch file goes into the folder of the file it will be copied over, so
     // that the folder's protection covers it: in the temporary directory itself an
     // unelevated process could replace it between the decode and the copy.
     wchar_t folder[MAX_PATH];
-    if (!text_copy(folder, MAX_PATH, beside)) return NULL;
+    if (!text_copy(folder, MAX_PATH, beside)) return 0;
     wchar_t *slash = wcsrchr(folder, L'\\');
-    if (!slash) return NULL;
+    if (!slash) return 0;
     if (slash == folder || slash[-1] == L':') slash[1] = 0;  // a root folder keeps its backslash
     else slash[0] = 0;
-    if (GetTempFileNameW(folder, L"UAS", 0, g_scratch_name) == 0) return NULL;
-    return g_scratch_name;
+    return GetTempFileNameW(folder, L"UAS", 0, name) != 0;
 }
 
-int decode_file(const wchar_t *input, const wchar_t *output)
+// The scratch file, open for this process alone and deleted when its handle
+// closes, on every path; INVALID_HANDLE_VALUE with *error set when none was made.
+static HANDLE open_scratch_file(const wchar_t *beside, DWORD *error)
 {
-    const int in_place = _wcsicmp(input, output) == 0;
-    const wchar_t *target = in_place ? make_scratch_file_name(input) : output;
-
-    LzmaFileStreams streams;
-    streams.in.vt.Read = Read;
-    streams.in.file = INVALID_HANDLE_VALUE;
-    streams.out.vt.Write = Write;
-    streams.out.file = INVALID_HANDLE_VALUE;
-
-    if (open_file(&streams.in.file, input, GENERIC_READ, OPEN_EXISTING) != 0) return 0;
-    if (!target || open_file(&streams.out.file, target, GENERIC_WRITE, CREATE_ALWAYS) != 0) {
-        close_file(&streams.in.file);
-        return 0;
+    wchar_t name[MAX_PATH];
+    if (!make_scratch_file_name(beside, name)) {
+        *error = last_error_or(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
     }
+    // GetTempFileNameW left an empty file; made anew with CREATE_NEW, the name
+    // cannot be something that someone else put there in the meantime.
+    DeleteFileW(name);  // result not looked at: CreateFileW decides
+    HANDLE scratch = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, NULL, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+    if (scratch == INVALID_HANDLE_VALUE) *error = last_error_or(ERROR_FILE_EXISTS);
+    return scratch;
+}
 
-    const SRes res = decode_lzma_alone(&streams.in.vt, &streams.out.vt);
+DWORD decode_file(HANDLE *file, const wchar_t *path, const LzmaAloneProgress *progress)
+{
+    DWORD error = 0;
+    HANDLE scratch = open_scratch_file(path, &error);
+    if (scratch == INVALID_HANDLE_VALUE) return error;
 
-    close_file(&streams.out.file);
-    if (res != SZ_OK) DeleteFileW(target);  // result not looked at
-    close_file(&streams.in.file);
-    if (res != SZ_OK) return 0;
-    if (!in_place) return 1;
+    LzmaInStream in = {{Read}, *file, 0};
+    LzmaOutStream out = {{Write}, scratch, 0};
+    error = rewind_file(*file);
+    if (!error) error = decode_error(decode_lzma_alone(&in.vt, &out.vt, progress), &in, &out);
 
-    // The input is rewritten only now, after the whole decode has succeeded.
-    const BOOL copied = CopyFileW(target, input, FALSE);
-    DeleteFileW(target);  // result not looked at
-    return copied ? 1 : 0;
+    // The file is rewritten only now, after the whole decode has succeeded.
+    if (!error) error = copy_contents(scratch, *file);
+
+    // The program must not be open for writing when it starts, so the writable
+    // handle gives way to a read-only one that shares reading alone. In the moment
+    // between the two anyone might get at the file: the bytes are taken only when
+    // they are still those of the decode.
+    if (!error) {
+        CloseHandle(*file);
+        *file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (*file == INVALID_HANDLE_VALUE) error = last_error_or(ERROR_OPEN_FAILED);
+        else error = compare_contents(*file, scratch);
+    }
+    CloseHandle(scratch);  // and so deleted
+    return error;
 }

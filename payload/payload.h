@@ -4,26 +4,30 @@
 
 #include <windows.h>
 
+#include "lzma_alone.h"
+
 // Unpacks the MODULE resource `name` as setup.exe into a fresh folder in the
-// user's temporary directory, runs it, waits for it and cleans up. Returns 1 once
-// setup.exe was written and decoded (whether or not it could be started), else 0.
+// user's temporary directory, runs it there and waits for it, answering messages
+// sent to this thread meanwhile, and removes every file and folder it made.
+// Returns 1 when the installer ran (whatever it returned), else 0.
 int install_payload(const wchar_t *name);
 
-// Writes the MODULE resource `name` unchanged to `folder`\setup.exe; 1 on success.
-// On 0 a setup.exe that this call began to write has been deleted.
-int extract_payload(const wchar_t *folder, const wchar_t *name);
+// Decodes the LZMA-alone file at `path`, held as *file (open for reading and
+// writing, with no one else allowed to write or delete it), in place through a
+// scratch file beside it, telling `progress` (may be NULL) after each step.
+// Returns 0 on success, with *file then a read-only handle on the decoded bytes
+// that shares reading alone; else the Win32 error (ERROR_FILE_CORRUPT for a
+// damaged payload), with *file the writable handle or INVALID_HANDLE_VALUE. The
+// scratch file is gone either way.
+DWORD decode_file(HANDLE *file, const wchar_t *path, const LzmaAloneProgress *progress);
 
-// Deletes `folder`\setup.exe, trying up to 30 times 100 ms apart. Always 1.
-int delete_setup_with_retry(const wchar_t *folder);
+// Stores in `name` (MAX_PATH characters) the full path of a new, empty file made
+// by GetTempFileNameW with the prefix "UAS" in the folder of the file `beside`; 0
+// when none could be made.
+int make_scratch_file_name(const wchar_t *beside, wchar_t *name);
 
-// Decodes the LZMA-alone file `input` into `output`; in place (through a scratch
-// file beside the input) when the two paths are the same apart from the case of
-// A-Z. Non-zero on success.
-int decode_file(const wchar_t *input, const wchar_t *output);
-
-// The full path of a new, empty scratch file in the folder of the file `beside`,
-// held in a process-wide buffer that the next call overwrites; NULL when none
-// could be made.
-const wchar_t *make_scratch_file_name(const wchar_t *beside);
+// Handles every message that other threads have sent to this one; posted
+// messages stay queued.
+void answer_sent_messages(void);
 
 #endif

@@ -78,3 +78,23 @@ std::wstring window_text(HWND window)
     SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, NULL);
     return buf;
 }
+
+bool inject_library(HANDLE process, const std::wstring &dll)
+{
+    // kernel32 lies at the same address in every process of the session.
+    LPTHREAD_START_ROUTINE load =
+        (LPTHREAD_START_ROUTINE)(void *)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW");
+    const SIZE_T size = (dll.size() + 1) * sizeof(wchar_t);
+    void *remote = VirtualAllocEx(process, NULL, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!remote) return false;
+    bool ran = false;
+    if (WriteProcessMemory(process, remote, dll.c_str(), size, NULL)) {
+        HANDLE thread = CreateRemoteThread(process, NULL, 0, load, remote, 0, NULL);
+        if (thread) {
+            ran = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+            CloseHandle(thread);
+        }
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    return ran;
+}

@@ -26,6 +26,10 @@ struct Launcher {
     ~Launcher();
 };
 
+// Loads the library `dll` into the running process `process` through a thread of
+// its own; true once that thread has run LoadLibraryW (whatever it returned).
+bool inject_library(HANDLE process, const std::wstring &dll);
+
 // Top-level visible windows of process `pid` with the dialog class.
 HWND find_dialog_of(DWORD pid);
 std::wstring window_text(HWND window);

@@ -46,6 +46,13 @@ const MenuTexts kJapanese = {
 
 const MenuTexts &texts() { return g_lang == "ja" ? kJapanese : kEnglish; }
 
+// The launcher built with other payloads, in a folder beside tests/launcher.
+std::wstring launcher_build(const wchar_t *build)
+{
+    const std::wstring tests = g_launcher.substr(0, g_launcher.rfind(L'\\', g_launcher.rfind(L'\\') - 1));
+    return tests + L"\\" + build + L"\\LocmerSSgi_Setup.exe";
+}
+
 std::string item_text(HWND menu, int id) { return utf8(window_text(GetDlgItem(menu, id))); }
 
 void click(HWND menu, int id) { PostMessageW(GetDlgItem(menu, id), BM_CLICK, 0, 0); }
@@ -180,11 +187,7 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
     EXPECT_NE(read_records(record)[0]["module"], read_records(record)[2]["module"]) << "a fresh folder every time";
 
     // A job that fails before any installer runs brings the menu back the same way.
-    std::wstring deep = fresh_dir(L"e2e-deep");
-    while (deep.size() < 240) {
-        deep += L"\\" + std::wstring(std::min<size_t>(50, 240 - deep.size()), L'd');
-        CreateDirectoryW(deep.c_str(), NULL);
-    }
+    const std::wstring deep = deep_dir(fresh_dir(L"e2e-deep"), 240);
     Launcher failing;
     close_menu(l, menu);
     set_temp_dir(deep);
@@ -258,6 +261,79 @@ TEST_F(Installs, SecondLauncherEndsAtOnceAndShowsNothing)
     HWND again = next.wait_menu();
     EXPECT_NE(nullptr, again) << "the mutex was not given up";
     if (again) close_menu(next, again);
+}
+
+// Another thread's sent message, timed: a plain broadcast waits for every
+// top-level window, the launcher's hidden menu among them.
+struct Broadcast {
+    HANDLE thread = NULL;
+    DWORD took = 0;
+    static DWORD WINAPI run(void *param)
+    {
+        Broadcast *b = static_cast<Broadcast *>(param);
+        const DWORD start = GetTickCount();
+        SendMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM)L"Environment");
+        b->took = GetTickCount() - start;
+        return 0;
+    }
+    // true when the broadcast came back within `ms`.
+    bool send(DWORD ms)
+    {
+        thread = CreateThread(NULL, 0, run, this, 0, NULL);
+        return thread && WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
+    }
+    ~Broadcast()
+    {
+        if (thread) {
+            WaitForSingleObject(thread, 30000);
+            CloseHandle(thread);
+        }
+    }
+};
+
+TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDecodes)
+{
+    {
+        SCOPED_TRACE("an installer that broadcasts WM_SETTINGCHANGE");
+        SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", NULL);
+        SetEnvironmentVariableW(L"LOCKMERE_TEST_BROADCAST", L"1");
+        Launcher l;
+        ASSERT_TRUE(l.start(g_launcher));
+        HWND menu = l.wait_menu();
+        ASSERT_NE(nullptr, menu);
+        click(menu, IDC_INSTALL_MAIN);
+        auto runs = wait_records(2);
+        SetEnvironmentVariableW(L"LOCKMERE_TEST_BROADCAST", NULL);
+        if (runs.size() == 1) {
+            // Hung in its broadcast: end it, so that the launcher can be ended too.
+            HANDLE installer = OpenProcess(PROCESS_TERMINATE, FALSE, (DWORD)atol(runs[0]["pid"].c_str()));
+            if (installer) TerminateProcess(installer, 1), CloseHandle(installer);
+        }
+        ASSERT_EQ(2u, runs.size()) << "the installer's broadcast never came back";
+        EXPECT_LT(atol(runs[1]["broadcast_ms"].c_str()), 2000) << runs[1]["broadcast_ms"] << " ms";
+        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+        close_menu(l, menu);
+    }
+    {
+        SCOPED_TRACE("a broadcast from elsewhere while a large payload decodes");
+        fresh_installer_env(L"e2e-slow", L"LockmereE2eRelease", &temp, &record);
+        ResetEvent(release);
+        Launcher l;
+        ASSERT_TRUE(l.start(launcher_build(L"fault-slow")));
+        HWND menu = l.wait_menu();
+        ASSERT_NE(nullptr, menu);
+        click(menu, IDC_INSTALL_MAIN);
+        ASSERT_TRUE(wait_until([&] { return !IsWindowVisible(menu); }, 10000));
+        Broadcast b;
+        EXPECT_TRUE(b.send(15000)) << "the broadcast did not come back";
+        EXPECT_LT(b.took, 1000u) << "ms for the broadcast";
+        printf("  broadcast during the decode: %lu ms\n", b.took);
+        EXPECT_TRUE(read_records(record).empty()) << "the decode was over before the broadcast came back";
+        EXPECT_EQ(1u, wait_records(1).size());
+        SetEvent(release);
+        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 30000));
+        close_menu(l, menu);
+    }
 }
 
 class Detail : public ::testing::Test {
@@ -338,7 +414,8 @@ TEST_F(Detail, EachButtonOpensItsOwnAddressOnce)
 
 // The fault matrix: each way an install can go wrong, and that nothing is lost: the
 // launcher lives on with its menu back, ends with 0, and the temporary directory
-// holds exactly what the failure leaves.
+// holds nothing but a setup.exe that someone still holds open, which is then
+// marked for deletion at the next restart together with its folder.
 enum class Temp { normal, small_disk, read_only, too_long, missing };
 enum class Twist { none, hold_open, never_exits, second_launcher };
 
@@ -350,19 +427,19 @@ struct Fault {
     const wchar_t *env, *value;  // for the installer
     Twist twist;
     bool installer_runs;
-    const char *left;  // "": nothing; "lcm/": an empty job folder; "lcm/setup.exe": one holding setup.exe
+    const char *left;  // "": nothing; "lcm/setup.exe": a job folder holding setup.exe
 };
 
 const Fault kFaults[] = {
-    {"disk full while writing setup.exe", L"fault-big", IDC_INSTALL_MAIN, Temp::small_disk, NULL, NULL, Twist::none, false, "lcm/"},
-    {"disk full while decoding", L"fault-big", IDC_INSTALL_SERVICE, Temp::small_disk, NULL, NULL, Twist::none, false, "lcm/setup.exe"},
+    {"disk full while writing setup.exe", L"fault-big", IDC_INSTALL_MAIN, Temp::small_disk, NULL, NULL, Twist::none, false, ""},
+    {"disk full while decoding", L"fault-big", IDC_INSTALL_SERVICE, Temp::small_disk, NULL, NULL, Twist::none, false, ""},
     {"temporary directory not writable", L"launcher", IDC_INSTALL_MAIN, Temp::read_only, NULL, NULL, Twist::none, false, ""},
     {"temporary directory too long for the paths", L"launcher", IDC_INSTALL_MAIN, Temp::too_long, NULL, NULL, Twist::none, false, ""},
     {"no temporary name obtainable", L"launcher", IDC_INSTALL_MAIN, Temp::missing, NULL, NULL, Twist::none, false, ""},
     {"setup.exe held open after the installer exits", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::hold_open, true, "lcm/setup.exe"},
-    {"corrupted payload", L"fault-corrupt", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::none, false, "lcm/setup.exe"},
-    {"truncated payload", L"fault-corrupt", IDC_INSTALL_SERVICE, Temp::normal, NULL, NULL, Twist::none, false, "lcm/setup.exe"},
-    {"missing payload resource", L"fault-missing", IDC_INSTALL_SERVICE, Temp::normal, NULL, NULL, Twist::none, false, "lcm/"},
+    {"corrupted payload", L"fault-corrupt", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::none, false, ""},
+    {"truncated payload", L"fault-corrupt", IDC_INSTALL_SERVICE, Temp::normal, NULL, NULL, Twist::none, false, ""},
+    {"missing payload resource", L"fault-missing", IDC_INSTALL_SERVICE, Temp::normal, NULL, NULL, Twist::none, false, ""},
     {"installer that crashes", L"launcher", IDC_INSTALL_MAIN, Temp::normal, L"LOCKMERE_TEST_CRASH", L"1", Twist::none, true, ""},
     {"installer that exits non-zero", L"launcher", IDC_INSTALL_SERVICE, Temp::normal, L"LOCKMERE_TEST_EXIT_CODE", L"1603", Twist::none, true, ""},
     {"installer that never exits", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::never_exits, true, ""},
@@ -384,12 +461,6 @@ std::string left_in(const std::wstring &dir)
         }
     }
     return out;
-}
-
-std::wstring launcher_build(const wchar_t *build)
-{
-    const std::wstring tests = g_launcher.substr(0, g_launcher.rfind(L'\\', g_launcher.rfind(L'\\') - 1));
-    return tests + L"\\" + build + L"\\LocmerSSgi_Setup.exe";
 }
 
 TEST(FaultMatrix, NothingIsLost)
@@ -416,10 +487,7 @@ TEST(FaultMatrix, NothingIsLost)
         if (f.temp == Temp::read_only) {
             temp = read_only;
         } else if (f.temp == Temp::too_long) {
-            while (temp.size() < 240) {
-                temp += L"\\" + std::wstring(std::min<size_t>(50, 240 - temp.size()), L'd');
-                CreateDirectoryW(temp.c_str(), NULL);
-            }
+            temp = deep_dir(temp, 240);
         } else if (f.temp == Temp::missing) {
             temp += L"\\missing";
         }
@@ -439,6 +507,7 @@ TEST(FaultMatrix, NothingIsLost)
         }
 
         HANDLE held = INVALID_HANDLE_VALUE;
+        clear_pending_deletes();
         if (f.twist != Twist::none) {
             std::vector<std::map<std::string, std::string>> runs;
             ASSERT_TRUE(wait_until([&] { return !(runs = read_records(record)).empty(); }, 20000));
@@ -474,6 +543,8 @@ TEST(FaultMatrix, NothingIsLost)
         } else {
             EXPECT_EQ(f.left, left_in(temp));
         }
+        EXPECT_EQ(f.twist == Twist::hold_open ? 2u : 0u, pending_deletes().size()) << "marked for the restart";
+        clear_pending_deletes();
         const std::wstring exe_dir = exe.substr(0, exe.rfind(L'\\'));
         EXPECT_EQ(1u, list_dir(exe_dir).size()) << "written beside the launcher";
         close_menu(l, menu);
@@ -586,6 +657,94 @@ TEST_F(Planted, LibrariesBesideTheExeOrInTheWorkingDirectoryAreNeverLoaded)
             into_launcher += line + "\n";
     }
     EXPECT_EQ("", into_launcher) << "planted libraries loaded into the launcher";
+}
+
+// The launcher's own counters, read from inside it by probe.dll.
+struct Counters {
+    long handles = -1, private_bytes = -1, gdi = -1, user = -1;
+};
+
+class Steadiness : public Detail {
+protected:
+    void SetUp() override
+    {
+        Detail::SetUp();
+        if (HasFatalFailure()) return;
+        fresh_installer_env(L"steady", NULL, &temp, &record);
+        probe_log = fresh_dir(L"steady-probe") + L"\\counters.txt";
+        SetEnvironmentVariableW(L"LOCKMERE_PROBE_LOG", probe_log.c_str());
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(NULL, self, MAX_PATH);
+        probe = std::wstring(self).substr(0, std::wstring(self).rfind(L'\\')) + L"\\probe.dll";
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableW(L"LOCKMERE_PROBE_LOG", NULL);
+        SetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", NULL);
+    }
+
+    Counters measure(const Launcher &l)
+    {
+        Counters c;
+        EXPECT_TRUE(inject_library(l.process.hProcess, probe));
+        Bytes data;
+        read_file(probe_log, &data);
+        std::string text(data.begin(), data.end());
+        const size_t last = text.rfind("handles=");
+        if (last != std::string::npos)
+            sscanf(text.c_str() + last, "handles=%ld private=%ld gdi=%ld user=%ld", &c.handles, &c.private_bytes,
+                   &c.gdi, &c.user);
+        return c;
+    }
+
+    static void expect_flat(const char *what, const std::vector<Counters> &at)
+    {
+        // From cycle 10 on: the first cycles load libraries and fill caches once.
+        printf("  %s at cycles 1, 10, 50, 100:\n", what);
+        for (const Counters &c : at)
+            printf("    handles %ld, private bytes %ld, GDI objects %ld, USER objects %ld\n", c.handles,
+                   c.private_bytes, c.gdi, c.user);
+        ASSERT_EQ(4u, at.size());
+        EXPECT_GT(at[3].handles, 0) << "no counters read";
+        EXPECT_LE(at[3].handles, at[1].handles + 4) << what << ": handles grow";
+        EXPECT_LE(at[3].private_bytes, at[1].private_bytes + 512 * 1024) << what << ": private bytes grow";
+        EXPECT_LE(at[3].gdi, at[1].gdi + 2) << what;
+        EXPECT_LE(at[3].user, at[1].user + 2) << what;
+    }
+
+    std::wstring temp, record, probe_log, probe;
+};
+
+TEST_F(Steadiness, HundredInstallsAndHundredDetailClicksLeaveNothingBehind)
+{
+    Launcher l;
+    ASSERT_TRUE(l.start(g_launcher));
+    HWND menu = l.wait_menu();
+    ASSERT_NE(nullptr, menu);
+    auto marked = [](int n) { return n == 1 || n == 10 || n == 50 || n == 100; };
+
+    std::vector<Counters> installs;
+    for (int cycle = 1; cycle <= 100; cycle++) {
+        // Sent, not posted: it returns once the install is over.
+        DWORD_PTR ignored;
+        ASSERT_NE(0, SendMessageTimeoutW(GetDlgItem(menu, IDC_INSTALL_MAIN), BM_CLICK, 0, 0, SMTO_NORMAL, 60000,
+                                         &ignored)) << "cycle " << cycle;
+        ASSERT_EQ(size_t(cycle), read_records(record).size()) << "cycle " << cycle;
+        if (marked(cycle)) installs.push_back(measure(l));
+    }
+    EXPECT_TRUE(list_dir(temp).empty()) << "left in the temporary directory";
+    expect_flat("installs", installs);
+
+    std::vector<Counters> links;
+    for (int n = 1; n <= 100; n++) {
+        click(menu, IDC_DETAIL_MAIN);
+        ASSERT_TRUE(wait_until([&] { return urls().size() >= size_t(n); }, 20000)) << "click " << n;
+        Sleep(150);  // the worker ends as soon as the shell has handed the address on
+        if (marked(n)) links.push_back(measure(l));
+    }
+    EXPECT_EQ(100u, urls().size());
+    expect_flat("Detail clicks", links);
+    close_menu(l, menu);
 }
 
 }  // namespace

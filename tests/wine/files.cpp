@@ -142,6 +142,48 @@ std::wstring widen(const std::string &s)
     return out;
 }
 
+std::wstring deep_dir(const std::wstring &base, size_t length)
+{
+    std::wstring dir = base;
+    while (dir.size() + 1 < length) {
+        dir += L"\\" + std::wstring(std::min<size_t>(50, length - dir.size() - 1), L'd');
+        CreateDirectoryW(dir.c_str(), NULL);
+    }
+    return dir;
+}
+
+static const wchar_t kSessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+
+std::vector<std::wstring> pending_deletes()
+{
+    std::vector<std::wstring> paths;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return paths;
+    std::vector<wchar_t> value(65536);
+    DWORD size = (DWORD)(value.size() * sizeof(wchar_t)), type = 0;
+    const LONG read = RegQueryValueExW(key, L"PendingFileRenameOperations", NULL, &type, (BYTE *)value.data(), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS || type != REG_MULTI_SZ) return paths;
+    // Pairs of a source and a target; an empty target means delete.
+    const wchar_t *at = value.data(), *end = value.data() + size / sizeof(wchar_t);
+    while (at < end && *at) {
+        const std::wstring source = at;
+        at += source.size() + 1;
+        const std::wstring target = at < end ? at : L"";
+        at += target.size() + 1;
+        if (target.empty()) paths.push_back(source);
+    }
+    return paths;
+}
+
+void clear_pending_deletes()
+{
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueW(key, L"PendingFileRenameOperations");
+    RegCloseKey(key);
+}
+
 std::vector<std::map<std::string, std::string>> read_records(const std::wstring &path)
 {
     std::vector<std::map<std::string, std::string>> runs;

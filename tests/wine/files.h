@@ -34,6 +34,15 @@ void remove_tree(const std::wstring &path);
 void fresh_installer_env(const std::wstring &name, const wchar_t *hold_event, std::wstring *temp,
                          std::wstring *record);
 
+// A folder below `base` whose full path is exactly `length` characters long,
+// made of nested folders of at most 50 characters each.
+std::wstring deep_dir(const std::wstring &base, size_t length);
+
+// The paths that MoveFileExW has marked for deletion at the next restart, in
+// their order, as the registry holds them (\??\C:\...); and removing all marks.
+std::vector<std::wstring> pending_deletes();
+void clear_pending_deletes();
+
 // A resource of the running test program.
 Bytes own_resource(const wchar_t *name, const wchar_t *type);
 

@@ -174,6 +174,148 @@ UINT WINAPI temp_name_then_squat(LPCWSTR dir, LPCWSTR prefix, UINT unique, LPWST
     return n;
 }
 
+// A second process of the same user tries to rename the job folder, rename,
+// delete, write or replace setup.exe and to put a file beside it (tamper.cpp),
+// at each stage of the job, staged through the import table.
+typedef HANDLE(WINAPI *CreateFileWFn)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+typedef BOOL(WINAPI *CreateProcessWFn)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
+                                       LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+CreateFileWFn g_real_create_file;
+CreateProcessWFn g_real_create_process = CreateProcessW;
+
+struct Tampering {
+    std::wstring own_program, report, folder;
+    DWORD worked = ~0u;  // tamper.exe's exit code: how many attempts got through
+    std::string lines;
+};
+Tampering g_tamper;
+
+std::wstring folder_of(const wchar_t *path)
+{
+    const std::wstring p = path;
+    return p.substr(0, p.rfind(L'\\'));
+}
+
+void tamper_with(const std::wstring &folder)
+{
+    g_tamper.folder = folder;
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    const std::wstring exe = folder_of(self) + L"\\tamper.exe";
+    std::wstring command = L"\"" + exe + L"\" \"" + folder + L"\" \"" + g_tamper.own_program + L"\" \"" +
+                           g_tamper.report + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!g_real_create_process(exe.c_str(), &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return;
+    WaitForSingleObject(pi.hProcess, 30000);
+    GetExitCodeProcess(pi.hProcess, &g_tamper.worked);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    Bytes text;
+    read_file(g_tamper.report, &text);
+    g_tamper.lines.assign(text.begin(), text.end());
+}
+
+bool is_setup(LPCWSTR path)
+{
+    const size_t n = wcslen(path);
+    return n >= 10 && _wcsicmp(path + n - 10, L"\\setup.exe") == 0;
+}
+
+HANDLE WINAPI create_file_then_tamper(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                                      DWORD disposition, DWORD flags, HANDLE tmpl)
+{
+    if (g_tamper.folder.empty() && is_setup(path)) tamper_with(folder_of(path));
+    return g_real_create_file(path, access, share, sa, disposition, flags, tmpl);
+}
+
+UINT WINAPI scratch_name_after_tamper(LPCWSTR dir, LPCWSTR prefix, UINT unique, LPWSTR out)
+{
+    if (g_tamper.folder.empty() && _wcsicmp(prefix, L"UAS") == 0) tamper_with(dir);
+    return g_real_temp_name(dir, prefix, unique, out);
+}
+
+BOOL WINAPI create_process_after_tamper(LPCWSTR app, LPWSTR cmd, LPSECURITY_ATTRIBUTES pa, LPSECURITY_ATTRIBUTES ta,
+                                        BOOL inherit, DWORD flags, LPVOID env, LPCWSTR cwd, LPSTARTUPINFOW si,
+                                        LPPROCESS_INFORMATION pi)
+{
+    if (g_tamper.folder.empty() && app && is_setup(app)) tamper_with(folder_of(app));
+    return g_real_create_process(app, cmd, pa, ta, inherit, flags, env, cwd, si, pi);
+}
+
+struct RunningTamper {
+    std::wstring record;
+    HANDLE release;
+};
+
+DWORD WINAPI tamper_while_running(void *param)
+{
+    RunningTamper *r = static_cast<RunningTamper *>(param);
+    std::vector<std::map<std::string, std::string>> runs;
+    for (int i = 0; i < 400 && (runs = read_records(r->record)).empty(); i++) Sleep(50);
+    if (!runs.empty()) tamper_with(folder_of(widen(runs[0]["module"]).c_str()));
+    SetEvent(r->release);
+    return 0;
+}
+
+TEST_F(Job, NobodyElseCanSwapTheFolderOrTheProgramAtAnyStage)
+{
+    const std::wstring work = fresh_dir(L"tamper");
+    g_tamper.own_program = work + L"\\own.exe";
+    ASSERT_TRUE(write_file(g_tamper.own_program, own_resource(L"INSTALLER", MAKEINTRESOURCEW(11))));
+
+    struct Stage { const char *what; const char *function; void *hook; };
+    const Stage stages[] = {
+        {"folder made", "CreateFileW", (void *)create_file_then_tamper},
+        {"payload written", "GetTempFileNameW", (void *)scratch_name_after_tamper},
+        {"decoded", "CreateProcessW", (void *)create_process_after_tamper},
+        {"installer running", NULL, NULL},
+    };
+    for (const Stage &stage : stages) {
+        SCOPED_TRACE(stage.what);
+        fresh_installer_env(L"tamper", NULL, &temp, &record);
+        g_tamper.folder.clear();
+        g_tamper.lines.clear();
+        g_tamper.worked = ~0u;
+        g_tamper.report = work + L"\\report.txt";
+        DeleteFileW(g_tamper.report.c_str());
+
+        int result;
+        if (stage.function) {
+            void *real = hook_import("kernel32.dll", stage.function, stage.hook);
+            ASSERT_NE(nullptr, real) << "the test program does not import " << stage.function;
+            if (stage.hook == (void *)create_file_then_tamper) g_real_create_file = (CreateFileWFn)real;
+            if (stage.hook == (void *)scratch_name_after_tamper) g_real_temp_name = (GetTempFileNameWFn)real;
+            if (stage.hook == (void *)create_process_after_tamper) g_real_create_process = (CreateProcessWFn)real;
+            result = install_payload(L"DIVIRERUZIR");
+            hook_import("kernel32.dll", stage.function, real);
+            g_real_create_process = CreateProcessW;
+        } else {
+            RunningTamper r = {record, CreateEventW(NULL, TRUE, FALSE, L"LockmereTestTampered")};
+            SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", L"LockmereTestTampered");
+            HANDLE thread = CreateThread(NULL, 0, tamper_while_running, &r, 0, NULL);
+            result = install_payload(L"DIVIRERUZIR");
+            WaitForSingleObject(thread, 30000);
+            CloseHandle(thread);
+            CloseHandle(r.release);
+            SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", NULL);
+        }
+
+        ASSERT_FALSE(g_tamper.folder.empty()) << "the stage was not reached";
+        EXPECT_EQ(0u, g_tamper.worked) << "attempts that got through:\n" << g_tamper.lines;
+        EXPECT_NE(std::string::npos, g_tamper.lines.find("rename_folder=")) << g_tamper.lines;
+        // Only the job's own program ran, from its own folder.
+        auto runs = read_records(record);
+        EXPECT_EQ(1, result);
+        ASSERT_EQ(1u, runs.size());
+        EXPECT_EQ("main", runs[0]["name"]);
+        EXPECT_EQ(0, _wcsicmp((g_tamper.folder + L"\\setup.exe").c_str(), widen(runs[0]["module"]).c_str()));
+        EXPECT_TRUE(list_dir(temp).empty()) << "left in the temporary directory";
+        printf("  %s:\n%s", stage.what, g_tamper.lines.c_str());
+    }
+}
+
 TEST_F(Job, NameTakenInTheMomentEndsTheJobWithZero)
 {
     struct Case { const char *what; const char *function; void *hook; };

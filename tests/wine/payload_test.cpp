@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
+#include "iat_hook.h"
 #include "payload.h"
 
 namespace {
@@ -12,14 +13,6 @@ const wchar_t kModule[] = L"MODULE";
 const char kNoSmallDisk[] = "no small disk mounted (the tests mount a tmpfs when they run as root)";
 
 Bytes installer_program() { return own_resource(L"INSTALLER", MAKEINTRESOURCEW(10)); }
-
-size_t count_prefixed(const std::wstring &dir, const wchar_t *prefix)
-{
-    size_t n = 0;
-    for (const std::wstring &name : list_dir(dir))
-        if (name.compare(0, wcslen(prefix), prefix) == 0) n++;
-    return n;
-}
 
 std::string names(const std::vector<std::wstring> &list)
 {
@@ -40,83 +33,69 @@ protected:
         ASSERT_FALSE(packed.empty());
         ASSERT_FALSE(program.empty());
     }
+
+    // `bytes` written to `path` and held as the install job holds it.
+    HANDLE held(const std::wstring &path, const Bytes &bytes)
+    {
+        EXPECT_TRUE(write_file(path, bytes));
+        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    }
+
     std::wstring work, temp;
     Bytes packed, program;
 };
 
-TEST_F(DecodeFile, InPlaceSamePathAndCaseDifferingPaths)
+TEST_F(DecodeFile, InPlaceLeavesTheProgramHeldReadOnly)
 {
-    struct Case { const wchar_t *file, *output; };
-    const Case cases[] = {{L"setup.exe", L"setup.exe"}, {L"Setup.Exe", L"sETUP.eXE"}};
+    const std::wstring path = work + L"\\setup.exe";
+    HANDLE file = held(path, packed);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    EXPECT_EQ(0u, decode_file(&file, path.c_str(), NULL));
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    Bytes now;
+    ASSERT_TRUE(read_file(path, &now));
+    EXPECT_TRUE(now == program) << now.size() << " bytes after the decode";
+    EXPECT_EQ("setup.exe ", names(list_dir(work))) << "scratch file left";
+    EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
+
+    // Readable, as the installer reads itself; nobody may write, rename or delete it.
+    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                NULL, OPEN_EXISTING, 0, NULL);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, writer);
+    EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError());
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    EXPECT_FALSE(MoveFileW(path.c_str(), (work + L"\\moved.exe").c_str()));
+    DWORD put = 0;
+    EXPECT_FALSE(WriteFile(file, "x", 1, &put, NULL)) << "the handle itself still writes";
+    CloseHandle(file);
+}
+
+TEST_F(DecodeFile, FailedDecodeLeavesTheInputAndNoScratch)
+{
+    Bytes bad_properties = packed;
+    bad_properties[0] = 0xFF;
+    struct Case { const char *what; Bytes input; DWORD error; };
+    const Case cases[] = {
+        {"truncated stream", own_resource(L"TRUNCATED", kModule), ERROR_FILE_CORRUPT},
+        {"12 bytes: a cut header", Bytes(packed.begin(), packed.begin() + 12), ERROR_FILE_CORRUPT},
+        {"unsupported properties", bad_properties, ERROR_FILE_CORRUPT},
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(utf8(c.file));
-        const std::wstring in = work + L"\\" + c.file;
-        ASSERT_TRUE(write_file(in, packed));
-        EXPECT_NE(0, decode_file(in.c_str(), (work + L"\\" + c.output).c_str()));
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.input.empty());
+        const std::wstring path = work + L"\\setup.exe";
+        HANDLE file = held(path, c.input);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        EXPECT_EQ(c.error, decode_file(&file, path.c_str(), NULL));
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
         Bytes now;
-        ASSERT_TRUE(read_file(in, &now));
-        EXPECT_TRUE(now == program) << now.size() << " bytes after the decode";
-        EXPECT_EQ(1u, list_dir(work).size()) << "scratch file left: " << names(list_dir(work));
+        ASSERT_TRUE(read_file(path, &now));
+        EXPECT_TRUE(now == c.input) << "input changed";
+        EXPECT_EQ("setup.exe ", names(list_dir(work))) << "scratch file left";
         EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
-        DeleteFileW(in.c_str());
+        DeleteFileW(path.c_str());
     }
-}
-
-TEST_F(DecodeFile, ToAnotherFile)
-{
-    const std::wstring in = work + L"\\payload.lzma", out = work + L"\\program.exe";
-    ASSERT_TRUE(write_file(in, packed));
-    EXPECT_EQ(1, decode_file(in.c_str(), out.c_str()));
-    Bytes got, source;
-    ASSERT_TRUE(read_file(out, &got));
-    ASSERT_TRUE(read_file(in, &source));
-    EXPECT_TRUE(got == program);
-    EXPECT_TRUE(source == packed);
-    EXPECT_TRUE(list_dir(temp).empty()) << "no scratch file when the paths differ";
-}
-
-TEST_F(DecodeFile, FailedInPlaceDecodeLeavesInputAndNoScratch)
-{
-    const Bytes bad[] = {own_resource(L"TRUNCATED", kModule), Bytes(packed.begin(), packed.begin() + 12)};
-    for (const Bytes &input : bad) {
-        SCOPED_TRACE(std::to_string(input.size()) + " bytes in");
-        ASSERT_FALSE(input.empty());
-        const std::wstring in = work + L"\\setup.exe";
-        ASSERT_TRUE(write_file(in, input));
-        EXPECT_EQ(0, decode_file(in.c_str(), in.c_str()));
-        Bytes now;
-        ASSERT_TRUE(read_file(in, &now));
-        EXPECT_TRUE(now == input) << "input changed";
-        EXPECT_EQ(1u, list_dir(work).size()) << "scratch file left: " << names(list_dir(work));
-        EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
-    }
-}
-
-TEST_F(DecodeFile, TargetThatCannotBeOpened)
-{
-    const std::wstring in = work + L"\\payload.lzma";
-    ASSERT_TRUE(write_file(in, packed));
-    const std::wstring out = work + L"\\no such folder\\program.exe";
-    EXPECT_EQ(0, decode_file(in.c_str(), out.c_str()));
-    Bytes now;
-    ASSERT_TRUE(read_file(in, &now));
-    EXPECT_TRUE(now == packed);
-    EXPECT_FALSE(exists(out));
-}
-
-TEST_F(DecodeFile, ShortAndLongFormOfOneFileCountAsDifferent)
-{
-    const std::wstring in = work + L"\\a rather long payload name.lzma";
-    ASSERT_TRUE(write_file(in, packed));
-    wchar_t shortened[MAX_PATH];
-    DWORD n = GetShortPathNameW(in.c_str(), shortened, MAX_PATH);
-    ASSERT_TRUE(n > 0 && n < MAX_PATH);
-    ASSERT_NE(0, _wcsicmp(in.c_str(), shortened)) << "no short form on this file system";
-    // The input is open without write sharing, so the target open fails; nothing is deleted.
-    EXPECT_EQ(0, decode_file(in.c_str(), shortened));
-    Bytes now;
-    ASSERT_TRUE(read_file(in, &now));
-    EXPECT_TRUE(now == packed);
 }
 
 TEST_F(DecodeFile, DiskThatFillsDuringTheDecode)
@@ -125,26 +104,27 @@ TEST_F(DecodeFile, DiskThatFillsDuringTheDecode)
     if (!fresh_dir_on(L"LOCKMERE_SMALL_DISK", L"fill", &disk)) GTEST_SKIP() << kNoSmallDisk;
     // The payload fits on the disk; the program it decodes to, beside it, does not.
     const Bytes big = own_resource(L"BIGTEXT", kModule);
-    const std::wstring in = disk + L"\\setup.exe";
-    ASSERT_TRUE(write_file(in, big));
-    EXPECT_EQ(0, decode_file(in.c_str(), in.c_str()));
+    const std::wstring path = disk + L"\\setup.exe";
+    HANDLE file = held(path, big);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    EXPECT_EQ((DWORD)ERROR_DISK_FULL, decode_file(&file, path.c_str(), NULL));
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     Bytes now;
-    ASSERT_TRUE(read_file(in, &now));
+    ASSERT_TRUE(read_file(path, &now));
     EXPECT_TRUE(now == big);
-    EXPECT_EQ(1u, list_dir(disk).size()) << "partial scratch file left: " << names(list_dir(disk));
+    EXPECT_EQ("setup.exe ", names(list_dir(disk))) << "partial scratch file left";
     remove_tree(disk);
 }
 
-TEST_F(DecodeFile, ScratchFileLivesBesideTheInput)
+TEST_F(DecodeFile, NoScratchNameToBeHad)
 {
-    // An input that cannot be opened leaves the empty scratch file: it lies in the
-    // input's own folder, never in the temporary directory.
-    const std::wstring input = work + L"\\setup.exe";
-    EXPECT_EQ(0, decode_file(input.c_str(), input.c_str()));
-    const std::vector<std::wstring> left = list_dir(work);
-    ASSERT_EQ(1u, left.size()) << names(left);
-    EXPECT_EQ(0, _wcsnicmp(left[0].c_str(), L"UAS", 3)) << utf8(left[0]);
-    EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
+    // GetTempFileNameW cannot make a name beside a file in a folder that is gone.
+    const std::wstring path = work + L"\\setup.exe";
+    HANDLE file = held(path, packed);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    EXPECT_NE(0u, decode_file(&file, (work + L"\\gone\\setup.exe").c_str(), NULL));
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    EXPECT_EQ("setup.exe ", names(list_dir(work)));
 }
 
 class InstallJob : public ::testing::Test {
@@ -173,44 +153,34 @@ protected:
     std::wstring temp, record;
 };
 
-TEST_F(InstallJob, RunsTheInstallerAndLeavesNothing)
+TEST_F(InstallJob, RunsTheInstallerInItsFolderAndLeavesNothing)
 {
     EXPECT_EQ(1, install_payload(L"DIVIRERUZIR"));
     auto runs = read_records(record);
     ASSERT_EQ(1u, runs.size());
     const std::wstring folder = job_folder(runs[0]);
     EXPECT_EQ("\"" + runs[0]["module"] + "\"", runs[0]["cmdline"]) << "the quoted path and nothing else";
-    wchar_t cwd[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, cwd);
-    EXPECT_EQ(utf8(cwd), runs[0]["cwd"]);
+    EXPECT_EQ(0, _wcsicmp(folder.c_str(), widen(runs[0]["cwd"]).c_str()))
+        << "working directory " << runs[0]["cwd"] << ", not the job folder";
+    EXPECT_EQ("ok", runs[0]["read_self"]) << "the installer could not read its own file";
+    EXPECT_EQ("ok", runs[0]["write_folder"]) << "the installer could not write into its folder";
     EXPECT_FALSE(exists(folder));
     EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
 }
 
-TEST_F(InstallJob, FailuresAndWhatTheyLeave)
+TEST_F(InstallJob, FailuresReturnZeroAndLeaveNothing)
 {
-    struct Case {
-        const wchar_t *payload;
-        int result;
-        size_t lcm_folders;      // left in the temporary directory
-        const char *setup_left;  // what the folder still holds
+    const wchar_t *const failing[] = {
+        L"NO_SUCH_PAYLOAD",  // no resource of that name
+        L"NOTAPROGRAM",      // decodes, but CreateProcessW cannot start it
+        L"TRUNCATED",        // the stream ends early
     };
-    const Case cases[] = {
-        {L"NO_SUCH_PAYLOAD", 0, 1, ""},
-        {L"NOTAPROGRAM", 1, 0, ""},
-        {L"TRUNCATED", 0, 1, "setup.exe "},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(utf8(c.payload));
+    for (const wchar_t *payload : failing) {
+        SCOPED_TRACE(utf8(payload));
         temp = fresh_dir(L"job-temp");
         set_temp_dir(temp);
-        EXPECT_EQ(c.result, install_payload(c.payload));
-        const std::vector<std::wstring> left = list_dir(temp);
-        EXPECT_EQ(c.lcm_folders, count_prefixed(temp, L"lcm")) << names(left);
-        EXPECT_EQ(c.lcm_folders, left.size()) << "nothing but the job folder: " << names(left);
-        if (c.lcm_folders == 1 && left.size() == 1) {
-            EXPECT_EQ(c.setup_left, names(list_dir(temp + L"\\" + left[0])));
-        }
+        EXPECT_EQ(0, install_payload(payload));
+        EXPECT_TRUE(list_dir(temp).empty()) << "left: " << names(list_dir(temp));
         EXPECT_TRUE(read_records(record).empty()) << "no installer may have run";
     }
 }
@@ -231,12 +201,8 @@ TEST_F(InstallJob, DiskFullWhileWritingSetup)
     if (!fresh_dir_on(L"LOCKMERE_SMALL_DISK", L"job", &disk)) GTEST_SKIP() << kNoSmallDisk;
     set_temp_dir(disk);
     ASSERT_GT(own_resource(L"BIGNOISE", kModule).size(), 1u << 20);
-    // The write fails part way: setup.exe is deleted, the empty job folder stays.
     EXPECT_EQ(0, install_payload(L"BIGNOISE"));
-    const std::vector<std::wstring> left = list_dir(disk);
-    ASSERT_EQ(1u, left.size()) << names(left);
-    EXPECT_EQ(0, _wcsnicmp(left[0].c_str(), L"lcm", 3));
-    EXPECT_TRUE(list_dir(disk + L"\\" + left[0]).empty()) << names(list_dir(disk + L"\\" + left[0]));
+    EXPECT_TRUE(list_dir(disk).empty()) << names(list_dir(disk));
     remove_tree(disk);
 }
 
@@ -251,31 +217,90 @@ TEST_F(InstallJob, TemporaryDirectoryWithSpacesAndJapanese)
     EXPECT_TRUE(list_dir(temp).empty());
 }
 
-TEST_F(InstallJob, TemporaryDirectoryTooLongForThePaths)
+TEST_F(InstallJob, TemporaryDirectoryLengthAtTheLimit)
 {
-    // GetTempFileNameW still takes a directory this long, but the quoted setup.exe
-    // path would not fit in MAX_PATH: the job must end before writing anything.
-    std::wstring dir = fresh_dir(L"long");
-    while (dir.size() < 240) dir += L"\\" + std::wstring(std::min<size_t>(60, 240 - dir.size()), L'd');
-    for (size_t at = fresh_dir(L"long").size() + 1; at <= dir.size(); at++)
-        if (at == dir.size() || dir[at] == L'\\') CreateDirectoryW(dir.substr(0, at).c_str(), NULL);
-    ASSERT_TRUE(is_dir(dir)) << dir.size();
-    set_temp_dir(dir);
-    EXPECT_EQ(0, install_payload(L"DIVIRERUZIR"));
-    EXPECT_TRUE(list_dir(dir).empty()) << names(list_dir(dir));
-    EXPECT_TRUE(read_records(record).empty());
+    // GetTempPathW's answer, with its closing backslash: 235 characters still leave
+    // room for GetTempFileNameW's scratch name inside the job folder; 236 do not,
+    // and the job ends before it writes anything.
+    struct Case { size_t temp_path_length; int result; };
+    const Case cases[] = {{235, 1}, {236, 0}};
+    const std::wstring base = fresh_dir(L"long");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.temp_path_length);
+        const std::wstring dir = deep_dir(base, c.temp_path_length - 1);
+        ASSERT_TRUE(is_dir(dir)) << dir.size();
+        set_temp_dir(dir);
+        wchar_t reported[MAX_PATH];
+        ASSERT_EQ(c.temp_path_length, GetTempPathW(MAX_PATH, reported));
+        EXPECT_EQ(c.result, install_payload(L"DIVIRERUZIR"));
+        EXPECT_EQ(size_t(c.result), read_records(record).size());
+        EXPECT_TRUE(list_dir(dir).empty()) << names(list_dir(dir));
+        DeleteFileW(record.c_str());
+    }
 }
 
 TEST_F(InstallJob, TwoJobsInARowGetTheirOwnFolders)
 {
-    // A folder left by an earlier failure is still there: the next job takes another name.
     EXPECT_EQ(0, install_payload(L"TRUNCATED"));
     EXPECT_EQ(1, install_payload(L"DIVIRERUZIR"));
     EXPECT_EQ(1, install_payload(L"DIVIRERUZIR"));
     auto runs = read_records(record);
     ASSERT_EQ(2u, runs.size());
     EXPECT_NE(runs[0]["module"], runs[1]["module"]);
-    EXPECT_EQ(1u, list_dir(temp).size()) << "only the failed job's folder stays";
+    EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
+}
+
+// A hidden top-level window of this thread, as the launcher's menu is during an install.
+struct HiddenWindow {
+    HWND window = CreateWindowExW(0, L"STATIC", L"hidden", WS_POPUP, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
+    ~HiddenWindow() { DestroyWindow(window); }
+};
+
+struct Watchdog {
+    std::wstring record;
+    HANDLE done;
+    bool rescued = false;
+};
+
+// Ends an installer whose broadcast has not come back within 15 s, so that a
+// launcher that does not answer fails the test instead of hanging it.
+DWORD WINAPI end_hung_installer(void *param)
+{
+    Watchdog *w = static_cast<Watchdog *>(param);
+    std::vector<std::map<std::string, std::string>> runs;
+    for (int i = 0; i < 300 && WaitForSingleObject(w->done, 50) == WAIT_TIMEOUT; i++)
+        if ((runs = read_records(w->record)).size() >= 2) return 0;
+    if (WaitForSingleObject(w->done, 0) == WAIT_OBJECT_0 || runs.empty()) return 0;
+    HANDLE installer = OpenProcess(PROCESS_TERMINATE, FALSE, (DWORD)atol(runs[0]["pid"].c_str()));
+    if (installer) {
+        w->rescued = TerminateProcess(installer, 1) != 0;
+        CloseHandle(installer);
+    }
+    return 0;
+}
+
+TEST_F(InstallJob, BroadcastFromTheInstallerIsAnsweredAtOnce)
+{
+    HiddenWindow hidden;
+    ASSERT_NE(nullptr, hidden.window);
+    SetEnvironmentVariableW(L"LOCKMERE_TEST_BROADCAST", L"1");
+    Watchdog w;
+    w.record = record;
+    w.done = CreateEventW(NULL, TRUE, FALSE, NULL);
+    HANDLE watchdog = CreateThread(NULL, 0, end_hung_installer, &w, 0, NULL);
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR"));
+    SetEvent(w.done);
+    WaitForSingleObject(watchdog, 30000);
+    CloseHandle(watchdog);
+    CloseHandle(w.done);
+    SetEnvironmentVariableW(L"LOCKMERE_TEST_BROADCAST", NULL);
+
+    EXPECT_FALSE(w.rescued) << "the broadcast never came back: the job did not answer it";
+    auto runs = read_records(record);
+    ASSERT_EQ(2u, runs.size());
+    EXPECT_EQ("broadcast", runs[1]["name"]);
+    EXPECT_LT(atol(runs[1]["broadcast_ms"].c_str()), 2000) << runs[1]["broadcast_ms"] << " ms";
+    EXPECT_TRUE(list_dir(temp).empty());
 }
 
 struct Holder {
@@ -283,7 +308,6 @@ struct Holder {
     HANDLE release;  // the installer waits for it
     HANDLE opened;   // set once setup.exe is held open
     HANDLE file = INVALID_HANDLE_VALUE;
-    DWORD hold_ms;
 };
 
 DWORD WINAPI hold_setup_open(void *param)
@@ -297,37 +321,66 @@ DWORD WINAPI hold_setup_open(void *param)
     }
     SetEvent(h->opened);
     SetEvent(h->release);
-    Sleep(h->hold_ms);
-    if (h->file != INVALID_HANDLE_VALUE) CloseHandle(h->file);
     return 0;
 }
 
-TEST_F(InstallJob, SetupHeldOpenAfterTheInstallerExits)
+// The job's delete tries and pauses, counted through the import table.
+typedef BOOL(WINAPI *DeleteFileWFn)(LPCWSTR);
+typedef VOID(WINAPI *SleepFn)(DWORD);
+DeleteFileWFn g_real_delete;
+SleepFn g_real_sleep;
+int g_setup_deletes, g_pauses;
+
+BOOL WINAPI counting_delete(LPCWSTR path)
 {
+    const size_t n = wcslen(path);
+    if (n >= 10 && _wcsicmp(path + n - 10, L"\\setup.exe") == 0) g_setup_deletes++;
+    return g_real_delete(path);
+}
+
+VOID WINAPI counting_sleep(DWORD ms)
+{
+    if (ms == 100) g_pauses++;
+    g_real_sleep(ms);
+}
+
+TEST_F(InstallJob, SetupHeldOpenAfterTheInstallerExitsIsRemovedAtRestart)
+{
+    clear_pending_deletes();
     Holder h;
     h.record = record;
     h.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestRelease");
     h.opened = CreateEventW(NULL, TRUE, FALSE, NULL);
-    h.hold_ms = 6000;
     SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", L"LockmereTestRelease");
     HANDLE thread = CreateThread(NULL, 0, hold_setup_open, &h, 0, NULL);
 
-    const DWORD start = GetTickCount();
+    g_setup_deletes = g_pauses = 0;
+    g_real_delete = (DeleteFileWFn)hook_import("kernel32.dll", "DeleteFileW", (void *)counting_delete);
+    g_real_sleep = (SleepFn)hook_import("kernel32.dll", "Sleep", (void *)counting_sleep);
+    ASSERT_NE(nullptr, g_real_delete);
+    ASSERT_NE(nullptr, g_real_sleep);
     EXPECT_EQ(1, install_payload(L"DIVIRERUZIR"));
-    const DWORD took = GetTickCount() - start;
-    WaitForSingleObject(h.opened, 0);
+    hook_import("kernel32.dll", "DeleteFileW", (void *)g_real_delete);
+    hook_import("kernel32.dll", "Sleep", (void *)g_real_sleep);
+    WaitForSingleObject(thread, 20000);
+    CloseHandle(thread);
     ASSERT_NE(INVALID_HANDLE_VALUE, h.file) << "could not hold setup.exe open";
 
-    // 30 tries, each followed by 100 ms of sleep.
-    EXPECT_GE(took, 3000u);
-    EXPECT_LT(took, 15000u);
+    EXPECT_EQ(30, g_setup_deletes) << "delete tries";
+    EXPECT_EQ(29, g_pauses) << "100 ms pauses between them";
     auto runs = read_records(record);
     ASSERT_EQ(1u, runs.size());
     const std::wstring folder = job_folder(runs[0]);
     EXPECT_TRUE(exists(folder + L"\\setup.exe"));
+    // Removed at the next restart: the file first, then the folder that held it.
+    const std::vector<std::wstring> marked = pending_deletes();
+    ASSERT_EQ(2u, marked.size());
+    EXPECT_EQ(0, _wcsicmp((L"\\??\\" + folder + L"\\setup.exe").c_str(), marked[0].c_str())) << utf8(marked[0]);
+    EXPECT_EQ(0, _wcsicmp((L"\\??\\" + folder).c_str(), marked[1].c_str())) << utf8(marked[1]);
 
-    WaitForSingleObject(thread, 20000);
-    CloseHandle(thread);
+    CloseHandle(h.file);
+    clear_pending_deletes();
+    remove_tree(folder);
     CloseHandle(h.release);
     CloseHandle(h.opened);
     SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", NULL);

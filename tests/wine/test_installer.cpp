@@ -5,10 +5,16 @@
 //   LOCKMERE_TEST_HOLD       name of an event to wait for (at most two minutes)
 //   LOCKMERE_TEST_EXIT_CODE  exit code to end with
 //   LOCKMERE_TEST_CRASH      end as a crash does, with STATUS_ACCESS_VIOLATION
+//   LOCKMERE_TEST_BROADCAST  after the record, broadcast WM_SETTINGCHANGE with a plain
+//                            SendMessageW and append a second record, name=broadcast,
+//                            with the milliseconds it took
+// Each record also says whether the installer could read its own file and write
+// a file into its folder, as real installers do.
 #include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <wchar.h>
 
 #if TEST_INSTALLER_SERVICE
 #define TEST_INSTALLER_NAME L"service"
@@ -26,12 +32,46 @@ static void put(HANDLE file, const char *key, const wchar_t *value)
     if (len > 0) WriteFile(file, line, (DWORD)len, &written, NULL);
 }
 
+static HANDLE open_record(const wchar_t *record)
+{
+    return CreateFileW(record, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
+// Reads the first bytes of the installer's own file, as a self-extracting one would.
+static const wchar_t *read_self(const wchar_t *module)
+{
+    HANDLE self = CreateFileW(module, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (self == INVALID_HANDLE_VALUE) return L"failed";
+    char head[2] = {0, 0};
+    DWORD got = 0;
+    const BOOL ok = ReadFile(self, head, 2, &got, NULL) && got == 2 && head[0] == 'M' && head[1] == 'Z';
+    CloseHandle(self);
+    return ok ? L"ok" : L"failed";
+}
+
+// Writes and removes a file in the installer's own folder.
+static const wchar_t *write_beside(const wchar_t *module)
+{
+    wchar_t path[MAX_PATH * 2];
+    lstrcpynW(path, module, MAX_PATH * 2 - 16);
+    wchar_t *slash = wcsrchr(path, L'\\');
+    if (!slash) return L"failed";
+    lstrcpyW(slash + 1, L"unpacked.dat");
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, NULL);
+    if (file == INVALID_HANDLE_VALUE) return L"failed";
+    DWORD put = 0;
+    const BOOL ok = WriteFile(file, "data", 4, &put, NULL) && put == 4;
+    CloseHandle(file);
+    return ok ? L"ok" : L"failed";
+}
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     wchar_t record[MAX_PATH * 2];
-    if (GetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", record, MAX_PATH * 2)) {
-        HANDLE file = CreateFileW(record, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, NULL);
+    const BOOL recording = GetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", record, MAX_PATH * 2) != 0;
+    if (recording) {
+        HANDLE file = open_record(record);
         if (file != INVALID_HANDLE_VALUE) {
             wchar_t module[MAX_PATH * 2], cwd[MAX_PATH * 2];
             GetModuleFileNameW(NULL, module, MAX_PATH * 2);
@@ -43,6 +83,23 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             wchar_t pid[16];
             wsprintfW(pid, L"%lu", GetCurrentProcessId());
             put(file, "pid", pid);
+            put(file, "read_self", read_self(module));
+            put(file, "write_folder", write_beside(module));
+            put(file, "end", L"");
+            CloseHandle(file);
+        }
+    }
+    wchar_t flag[8];
+    if (recording && GetEnvironmentVariableW(L"LOCKMERE_TEST_BROADCAST", flag, 8)) {
+        // What an installer does after changing PATH: every top-level window must answer.
+        const DWORD start = GetTickCount();
+        SendMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM)L"Environment");
+        wchar_t took[16];
+        wsprintfW(took, L"%lu", GetTickCount() - start);
+        HANDLE file = open_record(record);
+        if (file != INVALID_HANDLE_VALUE) {
+            put(file, "name", L"broadcast");
+            put(file, "broadcast_ms", took);
             put(file, "end", L"");
             CloseHandle(file);
         }

@@ -1,3 +1,0 @@
-#include "launcher.h"
-
-HINSTANCE g_instance;
