@@ -609,10 +609,7 @@ protected:
     // names that Wine itself loads).
     static void plant(const std::wstring &dir, bool beside_exe)
     {
-        wchar_t self[MAX_PATH];
-        GetModuleFileNameW(NULL, self, MAX_PATH);
-        std::wstring source = self;
-        source = source.substr(0, source.rfind(L'\\')) + L"\\planted.dll";
+        const std::wstring source = beside_test_program(L"planted.dll");
         for (const wchar_t *name : kPlanted) {
             if (beside_exe && loaded_by_wine_itself(name)) continue;
             ASSERT_TRUE(CopyFileW(source.c_str(), (dir + L"\\" + name + L".dll").c_str(), FALSE)) << utf8(name);
@@ -673,9 +670,7 @@ protected:
         fresh_installer_env(L"steady", NULL, &temp, &record);
         probe_log = fresh_dir(L"steady-probe") + L"\\counters.txt";
         SetEnvironmentVariableW(L"LOCKMERE_PROBE_LOG", probe_log.c_str());
-        wchar_t self[MAX_PATH];
-        GetModuleFileNameW(NULL, self, MAX_PATH);
-        probe = std::wstring(self).substr(0, std::wstring(self).rfind(L'\\')) + L"\\probe.dll";
+        probe = beside_test_program(L"probe.dll");
     }
     void TearDown() override
     {

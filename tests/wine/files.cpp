@@ -184,6 +184,14 @@ void clear_pending_deletes()
     RegCloseKey(key);
 }
 
+std::wstring beside_test_program(const wchar_t *name)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    const std::wstring path = self;
+    return path.substr(0, path.rfind(L'\\') + 1) + name;
+}
+
 std::vector<std::map<std::string, std::string>> read_records(const std::wstring &path)
 {
     std::vector<std::map<std::string, std::string>> runs;

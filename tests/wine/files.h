@@ -43,6 +43,9 @@ std::wstring deep_dir(const std::wstring &base, size_t length);
 std::vector<std::wstring> pending_deletes();
 void clear_pending_deletes();
 
+// `name` in the folder of the running test program (its helper programs and libraries).
+std::wstring beside_test_program(const wchar_t *name);
+
 // A resource of the running test program.
 Bytes own_resource(const wchar_t *name, const wchar_t *type);
 

@@ -199,9 +199,7 @@ std::wstring folder_of(const wchar_t *path)
 void tamper_with(const std::wstring &folder)
 {
     g_tamper.folder = folder;
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(NULL, self, MAX_PATH);
-    const std::wstring exe = folder_of(self) + L"\\tamper.exe";
+    const std::wstring exe = beside_test_program(L"tamper.exe");
     std::wstring command = L"\"" + exe + L"\" \"" + folder + L"\" \"" + g_tamper.own_program + L"\" \"" +
                            g_tamper.report + L"\"";
     STARTUPINFOW si = {};
