@@ -263,6 +263,19 @@ TEST_F(Installs, SecondLauncherEndsAtOnceAndShowsNothing)
     if (again) close_menu(next, again);
 }
 
+TEST_F(Installs, MutexOfThatNameHeldElsewhereEndsTheLauncherQuietly)
+{
+    // Other programs of the product look for the running launcher by this name.
+    HANDLE mutex = CreateMutexW(NULL, TRUE, L"LocmerMenu_Mutex");
+    ASSERT_NE(nullptr, mutex);
+    ASSERT_NE((DWORD)ERROR_ALREADY_EXISTS, GetLastError()) << "a launcher is still running";
+    Launcher l;
+    ASSERT_TRUE(l.start(g_launcher));
+    EXPECT_EQ(0u, l.wait_exit(10000));
+    EXPECT_EQ(nullptr, find_dialog_of(l.process.dwProcessId));
+    CloseHandle(mutex);
+}
+
 // Another thread's sent message, timed: a plain broadcast waits for every
 // top-level window, the launcher's hidden menu among them.
 struct Broadcast {
