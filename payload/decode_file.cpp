@@ -7,9 +7,6 @@
 #include "bounded_text.h"
 #include "file_io.h"
 
-// ReadFile and WriteFile move at most this much per call.
-static const DWORD kMaxIoChunk = 4u << 20;
-
 struct LzmaInStream {
     ISeqInStream vt;  // first, so the SDK's stream pointer is the record itself
     HANDLE file;
@@ -30,7 +27,7 @@ static SRes Read(void *p, void *buf, size_t *size)
     if (wanted == 0) return SZ_OK;
     *size = 0;
     for (;;) {
-        DWORD chunk = wanted < kMaxIoChunk ? (DWORD)wanted : kMaxIoChunk;
+        DWORD chunk = wanted < MAX_IO_CHUNK ? (DWORD)wanted : (DWORD)MAX_IO_CHUNK;
         DWORD got = 0;
         BOOL ok = ReadFile(stream->file, at, chunk, &got, NULL);
         *size += got;
@@ -68,7 +65,9 @@ static DWORD decode_error(SRes res, const LzmaInStream *in, const LzmaOutStream 
     }
 }
 
-int make_scratch_file_name(const wchar_t *beside, wchar_t *name)
+// Stores in `name` (MAX_PATH characters) the full path of a new, empty file made
+// by GetTempFileNameW with the prefix "UAS" in the folder of the file `beside`.
+static int make_scratch_file_name(const wchar_t *beside, wchar_t *name)
 {
     // The scratch file goes into the folder of the file it will be copied over, so
     // that the folder's protection covers it: in the temporary directory itself an

@@ -14,7 +14,7 @@ DWORD write_all(HANDLE file, const void *bytes, DWORD size)
 {
     const BYTE *at = (const BYTE *)bytes;
     while (size > 0) {
-        const DWORD chunk = size < (4u << 20) ? size : (4u << 20);
+        const DWORD chunk = size < MAX_IO_CHUNK ? size : (DWORD)MAX_IO_CHUNK;
         DWORD put = 0;
         if (!WriteFile(file, at, chunk, &put, NULL)) return last_error_or(ERROR_WRITE_FAULT);
         if (put == 0) return ERROR_DISK_FULL;

@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+// ReadFile and WriteFile move at most this much per call.
+enum { MAX_IO_CHUNK = 4 << 20 };
+
 // GetLastError, or `fallback` for a failed call that set no error.
 DWORD last_error_or(DWORD fallback);
 

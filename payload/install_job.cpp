@@ -38,9 +38,9 @@ struct Job {
     int made_folder, made_setup;
 };
 
-void answer_sent_messages(void)
+// Handles every message that other threads have sent to this one; posted ones stay queued.
+static void answer_sent_messages(void)
 {
-    // Dispatches every message sent to this thread from another; posted ones stay queued.
     MSG msg;
     PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }

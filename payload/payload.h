@@ -21,13 +21,4 @@ int install_payload(const wchar_t *name);
 // scratch file is gone either way.
 DWORD decode_file(HANDLE *file, const wchar_t *path, const LzmaAloneProgress *progress);
 
-// Stores in `name` (MAX_PATH characters) the full path of a new, empty file made
-// by GetTempFileNameW with the prefix "UAS" in the folder of the file `beside`; 0
-// when none could be made.
-int make_scratch_file_name(const wchar_t *beside, wchar_t *name);
-
-// Handles every message that other threads have sent to this one; posted
-// messages stay queued.
-void answer_sent_messages(void);
-
 #endif
