@@ -314,6 +314,40 @@ TEST_F(Job, NobodyElseCanSwapTheFolderOrTheProgramAtAnyStage)
     }
 }
 
+// In the moment between the writable handle and the read-only one, someone writes
+// another program over setup.exe: the job must see that and run nothing.
+Bytes g_swap_in;
+bool g_swapped;
+
+HANDLE WINAPI swap_before_reopen(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
+                                 DWORD flags, HANDLE tmpl)
+{
+    if (!g_swapped && is_setup(path) && access == GENERIC_READ && disposition == OPEN_EXISTING) {
+        HANDLE f = g_real_create_file(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, TRUNCATE_EXISTING, 0, NULL);
+        DWORD put = 0;
+        g_swapped = f != INVALID_HANDLE_VALUE && WriteFile(f, g_swap_in.data(), (DWORD)g_swap_in.size(), &put, NULL) &&
+                    put == g_swap_in.size();
+        if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    }
+    return g_real_create_file(path, access, share, sa, disposition, flags, tmpl);
+}
+
+TEST_F(Job, ProgramChangedBeforeTheReadOnlyHoldIsNeverRun)
+{
+    g_swap_in = own_resource(L"INSTALLER", MAKEINTRESOURCEW(11));
+    ASSERT_FALSE(g_swap_in.empty());
+    g_swapped = false;
+    g_real_create_file = (CreateFileWFn)hook_import("kernel32.dll", "CreateFileW", (void *)swap_before_reopen);
+    ASSERT_NE(nullptr, g_real_create_file);
+    const int result = install_payload(L"DIVIRERUZIR");
+    hook_import("kernel32.dll", "CreateFileW", (void *)g_real_create_file);
+
+    ASSERT_TRUE(g_swapped) << "the moment was not staged";
+    EXPECT_EQ(0, result);
+    EXPECT_TRUE(read_records(record).empty()) << "a program ran";
+    EXPECT_TRUE(list_dir(temp).empty()) << "left in the temporary directory";
+}
+
 TEST_F(Job, NameTakenInTheMomentEndsTheJobWithZero)
 {
     struct Case { const char *what; const char *function; void *hook; };
