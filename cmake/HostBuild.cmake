@@ -21,22 +21,31 @@ add_subdirectory(launcher)
 add_subdirectory(payload)
 add_subdirectory(menu)
 
+# Every setting that reaches the Windows side, in one file: the sub-build and every
+# check that builds the Windows side again (tests/reproducible.sh) load it, so that
+# they build the same program. The toolchain file is each source tree's own.
 set(LOCKMERE_WIN32_DIR ${CMAKE_BINARY_DIR}/win32)
+set(LOCKMERE_WIN32_SETTINGS ${CMAKE_BINARY_DIR}/win32-settings.cmake)
+file(GENERATE OUTPUT ${LOCKMERE_WIN32_SETTINGS} CONTENT
+"set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING \"\" FORCE)
+set(LOCKMERE_PACKER \"$<TARGET_FILE:lzma_pack>\" CACHE FILEPATH \"\" FORCE)
+set(LOCKMERE_ICON_TOOL \"$<TARGET_FILE:make_icon>\" CACHE FILEPATH \"\" FORCE)
+set(LOCKMERE_WEB_HOST \"${LOCKMERE_WEB_HOST}\" CACHE STRING \"\" FORCE)
+set(LOCKMERE_MAIN_INSTALLER \"${LOCKMERE_MAIN_INSTALLER}\" CACHE FILEPATH \"\" FORCE)
+set(LOCKMERE_SERVICE_INSTALLER \"${LOCKMERE_SERVICE_INSTALLER}\" CACHE FILEPATH \"\" FORCE)
+")
 ExternalProject_Add(win32
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${LOCKMERE_WIN32_DIR}
     CMAKE_ARGS
+        -C ${LOCKMERE_WIN32_SETTINGS}
         -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-i686-w64-mingw32.cmake
-        -DCMAKE_BUILD_TYPE=MinSizeRel
-        -DLOCKMERE_PACKER=$<TARGET_FILE:lzma_pack>
-        -DLOCKMERE_ICON_TOOL=$<TARGET_FILE:make_icon>
-        -DLOCKMERE_WEB_HOST=${LOCKMERE_WEB_HOST}
-        -DLOCKMERE_MAIN_INSTALLER=${LOCKMERE_MAIN_INSTALLER}
-        -DLOCKMERE_SERVICE_INSTALLER=${LOCKMERE_SERVICE_INSTALLER}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     DEPENDS lzma_pack make_icon
     USES_TERMINAL_BUILD ON)
+# A changed setting configures the sub-build again.
+ExternalProject_Add_StepDependencies(win32 configure ${LOCKMERE_WIN32_SETTINGS})
 
 set(LOCKMERE_EXE ${LOCKMERE_WIN32_DIR}/bin/LocmerSSgi_Setup.exe)
 

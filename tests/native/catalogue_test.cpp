@@ -393,10 +393,11 @@ TEST(Catalogue, VersionBlock)
     EXPECT_EQ(0x04B0u, le16(vfi.children[0].value, 2));
 }
 
-TEST(Catalogue, PayloadsDecodeToTheStandInInstallers)
+TEST(Catalogue, PayloadsDecodeToTheConfiguredInstallers)
 {
+    // The release engineer's installers, or the stand-ins by default.
     struct Payload { const char16_t *name; const char *program; };
-    const Payload payloads[] = {{u"DIVIRERUZIR", "/standin_divireruzir.exe"}, {u"RAVARURIRI", "/standin_ravaruriri.exe"}};
+    const Payload payloads[] = {{u"DIVIRERUZIR", LOCKMERE_MAIN_PROGRAM}, {u"RAVARURIRI", LOCKMERE_SERVICE_PROGRAM}};
     for (const Payload &p : payloads) {
         SCOPED_TRACE(to_utf8(p.name));
         const PeResource *r = pe_find(exe(), u"MODULE", p.name);
@@ -407,7 +408,7 @@ TEST(Catalogue, PayloadsDecodeToTheStandInInstallers)
         EXPECT_EQ(0x5D, d[0]);
         EXPECT_EQ(16777216u, le32(d, 1));
 
-        std::vector<std::uint8_t> program = read_all(std::string(LOCKMERE_STANDIN_DIR) + p.program);
+        std::vector<std::uint8_t> program = read_all(p.program);
         ASSERT_FALSE(program.empty());
         EXPECT_EQ(program.size(), le32(d, 5));
         EXPECT_EQ(0u, le32(d, 9));

@@ -203,6 +203,7 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
 
 TEST_F(Installs, ShippedStandInInstallersRunAndLeaveNothing)
 {
+    if (!LOCKMERE_SHIPS_STANDINS) GTEST_SKIP() << "this build ships the release engineer's installers";
     Launcher l;
     ASSERT_TRUE(l.start(g_shipped));
     HWND menu = l.wait_menu();
