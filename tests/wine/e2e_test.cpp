@@ -406,11 +406,9 @@ TEST_F(Detail, EachButtonOpensItsOwnAddressOnce)
     ASSERT_EQ(1u, got.size());
     EXPECT_EQ(https + texts().url_main, got[0]);
 
-    // A second click while the first is still being opened is dropped.
-    click(menu, IDC_DETAIL_SERVICE);
     click(menu, IDC_DETAIL_SERVICE);
     got = wait_urls(2);
-    ASSERT_EQ(2u, got.size()) << "a click on a busy link was not dropped";
+    ASSERT_EQ(2u, got.size());
     EXPECT_EQ(https + texts().url_service, got[1]);
 
     // Both buttons in quick succession open both pages, each once.
@@ -424,6 +422,77 @@ TEST_F(Detail, EachButtonOpensItsOwnAddressOnce)
     std::sort(want.begin(), want.end());
     EXPECT_EQ(want, pair);
     close_menu(l, menu);
+}
+
+// gate.dll, loaded into the launcher, holds every Detail worker inside its
+// ShellExecuteW until the test opens the gate: the worker is provably busy.
+class GatedDetail : public Detail {
+protected:
+    void SetUp() override
+    {
+        Detail::SetUp();
+        if (HasFatalFailure()) return;
+        gate_log = fresh_dir(L"gate") + L"\\entered.txt";
+        SetEnvironmentVariableW(L"LOCKMERE_GATE_LOG", gate_log.c_str());
+        gate = CreateEventW(NULL, TRUE, FALSE, L"LockmereDetailGate");
+    }
+    void TearDown() override
+    {
+        SetEvent(gate);
+        CloseHandle(gate);
+        SetEnvironmentVariableW(L"LOCKMERE_GATE_LOG", NULL);
+    }
+    // Workers that have entered the gate so far.
+    size_t entered()
+    {
+        Bytes data;
+        read_file(gate_log, &data);
+        return (size_t)std::count(data.begin(), data.end(), '\n');
+    }
+    // The launcher with its menu up and the gate in place.
+    HWND start_gated(Launcher &l)
+    {
+        EXPECT_TRUE(l.start(g_shipped));
+        HWND menu = l.wait_menu();
+        EXPECT_NE(nullptr, menu);
+        EXPECT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"gate.dll")));
+        return menu;
+    }
+    std::wstring gate_log;
+    HANDLE gate = NULL;
+};
+
+TEST_F(GatedDetail, ClickOnABusyLinkIsDropped)
+{
+    Launcher l;
+    HWND menu = start_gated(l);
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_DETAIL_SERVICE);
+    ASSERT_TRUE(wait_until([&] { return entered() == 1; }, 10000)) << "the worker did not reach the shell";
+    // Sent: handled by the launcher before SendMessage returns, while the worker waits.
+    SendMessageTimeoutW(GetDlgItem(menu, IDC_DETAIL_SERVICE), BM_CLICK, 0, 0, SMTO_NORMAL, 10000, NULL);
+    // The other link is not busy and starts its own worker.
+    SendMessageTimeoutW(GetDlgItem(menu, IDC_DETAIL_MAIN), BM_CLICK, 0, 0, SMTO_NORMAL, 10000, NULL);
+    EXPECT_TRUE(wait_until([&] { return entered() == 2; }, 10000)) << "the other link did not start";
+    Sleep(500);
+    EXPECT_EQ(2u, entered()) << "a click on a busy link started a second worker";
+    EXPECT_TRUE(urls().empty()) << "opened before the gate opened";
+    SetEvent(gate);
+    const std::vector<std::string> got = wait_urls(2);
+    EXPECT_EQ(2u, got.size());
+    close_menu(l, menu);
+}
+
+TEST_F(GatedDetail, ExitDoesNotWaitForAWorkerInTheShell)
+{
+    Launcher l;
+    HWND menu = start_gated(l);
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_DETAIL_MAIN);
+    ASSERT_TRUE(wait_until([&] { return entered() == 1; }, 10000)) << "the worker did not reach the shell";
+    click(menu, IDOK);
+    EXPECT_EQ(0u, l.wait_exit(10000)) << "the launcher waited for its worker";
+    EXPECT_TRUE(urls().empty());
 }
 
 // The fault matrix: each way an install can go wrong, and that nothing is lost: the
