@@ -37,4 +37,16 @@ TEST(BoundedText, CopyAppendFormat)
     EXPECT_EQ(0, text_copy(buf, 0, L"x"));
 }
 
+TEST(BoundedText, AppendToAnUnterminatedBufferTerminatesItAndRefuses)
+{
+    // Nothing may be read or written past the capacity, whatever the buffer held.
+    wchar_t guarded[10];
+    for (wchar_t &c : guarded) c = L'#';
+    EXPECT_EQ(0, text_append(guarded, 8, L"x"));
+    EXPECT_EQ(7u, std::wcslen(guarded));
+    EXPECT_EQ(L'#', guarded[6]) << "the text itself is kept";
+    EXPECT_EQ(L'#', guarded[8]);
+    EXPECT_EQ(L'#', guarded[9]);
+}
+
 }  // namespace
