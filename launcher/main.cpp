@@ -2,6 +2,7 @@
 // the program's only message loop.
 #include <windows.h>
 
+#include "dll_search.h"
 #include "instance.h"
 #include "launcher.h"
 #include "menu.h"
@@ -19,22 +20,6 @@ static INT_PTR CALLBACK menu_dialog_proc(HWND window, UINT message, WPARAM wpara
         return 0;
     }
     return 0;
-}
-
-// The launcher runs elevated and is usually started from a download folder:
-// libraries come from the system folder only, never from beside the exe or the
-// working directory. Windows 2000 has neither call and searches as it always did.
-static void restrict_dll_search(void)
-{
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-    typedef BOOL(WINAPI * SetDllDirectoryWFn)(LPCWSTR);
-    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    if (!kernel32) return;
-    SetDefaultDllDirectoriesFn set_default =
-        (SetDefaultDllDirectoriesFn)(void *)GetProcAddress(kernel32, "SetDefaultDllDirectories");
-    if (set_default) set_default(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
-    SetDllDirectoryWFn set_dll_directory = (SetDllDirectoryWFn)(void *)GetProcAddress(kernel32, "SetDllDirectoryW");
-    if (set_dll_directory) set_dll_directory(L"");  // takes the working directory out of the search
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)

@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "iat_hook.h"
 #include "instance.h"
 #include "menu.h"
 #include "resource_ids.h"
@@ -111,6 +113,17 @@ bool patch_enable_theme()
     return true;
 }
 
+// What the menu asks LoadLibraryW for, through the test program's import table.
+typedef HMODULE(WINAPI *LoadLibraryWFn)(LPCWSTR);
+LoadLibraryWFn g_real_load_library;
+std::vector<std::wstring> g_loaded;
+
+HMODULE WINAPI recording_load_library(LPCWSTR name)
+{
+    g_loaded.push_back(name);
+    return g_real_load_library(name);
+}
+
 INT_PTR CALLBACK test_proc(HWND window, UINT message, WPARAM, LPARAM)
 {
     if (message == WM_INITDIALOG) return init_setup_menu(window);
@@ -122,12 +135,22 @@ TEST(MenuInit, ThemeOnlyFromXpOnAndTheMenuCentred)
     ASSERT_TRUE(patch_enable_theme());
     HGLOBAL block = prepare_menu_template(g_instance);
     ASSERT_NE(nullptr, block);
+    g_real_load_library = (LoadLibraryWFn)hook_import("kernel32.dll", "LoadLibraryW", (void *)recording_load_library);
+    ASSERT_NE(nullptr, g_real_load_library);
     HWND menu = CreateDialogIndirectParamW(g_instance, (LPCDLGTEMPLATEW)GlobalLock(block), NULL, test_proc, 0);
+    hook_import("kernel32.dll", "LoadLibraryW", (void *)g_real_load_library);
     GlobalUnlock(block);
     GlobalFree(block);
     ASSERT_NE(nullptr, menu);
 
     EXPECT_EQ(g_version == "win2k" ? 0 : 1, g_theme_calls) << "themed background calls on the menu";
+    // uxtheme by the system folder's full path only, never by bare name.
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::vector<std::wstring> want;
+    if (g_version != "win2k") want.push_back(std::wstring(system) + L"\\uxtheme.dll");
+    for (const std::wstring &name : g_loaded) printf("  LoadLibraryW: %ls\n", name.c_str());
+    EXPECT_TRUE(want == g_loaded) << g_loaded.size() << " libraries asked for (the LoadLibraryW lines above)";
 
     HICON big = (HICON)SendMessageW(menu, WM_GETICON, ICON_BIG, 0);
     EXPECT_NE(nullptr, big);
