@@ -3,14 +3,6 @@
 # Safe to run again: it installs only what is missing and says what it does.
 set -euo pipefail
 
-if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-        exec sudo -E bash "$0" "$@"
-    fi
-    echo "install-deps: run this as root or install sudo" >&2
-    exit 1
-fi
-
 export DEBIAN_FRONTEND=noninteractive
 
 # Packages, native and i386. Wine runs the 32-bit launcher; Xvfb, screenshots
@@ -42,6 +34,38 @@ packages=(
     openssl
 )
 
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+has_locale() {
+    locale -a 2>/dev/null | grep -qi "^${1%.UTF-8}\.utf-\?8$"
+}
+
+# What is missing; nothing at all needs no root, so a user without it can run the tests.
+missing=()
+for p in "${packages[@]}"; do
+    installed "$p" || missing+=("$p")
+done
+# The Japanese menu is tested under a Japanese locale, the English one under en_US.
+missing_locales=()
+for l in ja_JP.UTF-8 en_US.UTF-8; do
+    has_locale "$l" || missing_locales+=("$l")
+done
+need_i386=0
+dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
+
+if [ "${#missing[@]}" -eq 0 ] && [ "${#missing_locales[@]}" -eq 0 ] && [ "$need_i386" -eq 0 ]; then
+    echo "install-deps: all packages and locales present"
+    exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+        exec sudo -E bash "$0" "$@"
+    fi
+    echo "install-deps: missing ${missing[*]} ${missing_locales[*]}: run this as root or install sudo" >&2
+    exit 1
+fi
+
 updated=0
 log=$(mktemp -t lockmere-apt.XXXXXX)
 trap 'rm -f "$log"' EXIT
@@ -61,43 +85,20 @@ apt_update() {
     fi
 }
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$need_i386" -eq 1 ]; then
     echo "install-deps: adding the i386 architecture (for wine32)"
     dpkg --add-architecture i386
     apt_update
 fi
-
-installed() {
-    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
-}
-
-missing=()
-for p in "${packages[@]}"; do
-    installed "$p" || missing+=("$p")
-done
-
 if [ "${#missing[@]}" -gt 0 ]; then
     apt_update
     echo "install-deps: installing ${missing[*]}"
     quiet apt-get install -y --no-install-recommends "${missing[@]}"
-else
-    echo "install-deps: all packages present"
 fi
-
-# The Japanese menu is tested under a Japanese locale.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-    echo "install-deps: generating the ja_JP.UTF-8 locale"
-    if ! grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-        echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen
-    fi
-    quiet locale-gen
-fi
-if ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
-    echo "install-deps: generating the en_US.UTF-8 locale"
-    if ! grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-        echo 'en_US.UTF-8 UTF-8' >> /etc/locale.gen
-    fi
-    quiet locale-gen
-fi
+for l in "${missing_locales[@]}"; do
+    echo "install-deps: generating the $l locale"
+    grep -q "^$l UTF-8" /etc/locale.gen 2>/dev/null || echo "$l UTF-8" >> /etc/locale.gen
+done
+[ "${#missing_locales[@]}" -eq 0 ] || quiet locale-gen
 
 echo "install-deps: done"
