@@ -6,6 +6,7 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
 endif()
 
 add_subdirectory(tools)
+add_subdirectory(tests/bench)
 
 # Everything after the tools is code under test: built with ASan and UBSan.
 option(LOCKMERE_SANITIZE "Build the native tests with AddressSanitizer and UBSan" ON)

@@ -9,14 +9,14 @@
 #include "template_edit.h"
 
 // NONCLIENTMETRICSW with iPaddedBorderWidth: the size Windows Vista and later expect.
-static const UINT kNonClientMetricsSize = 504;
+enum { NONCLIENTMETRICS_SIZE = 504 };
 
 int get_message_font(wchar_t *face)
 {
     NONCLIENTMETRICSW metrics;
     ZeroMemory(&metrics, sizeof metrics);
-    metrics.cbSize = kNonClientMetricsSize;
-    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, kNonClientMetricsSize, &metrics, 0)) return 0;
+    metrics.cbSize = NONCLIENTMETRICS_SIZE;
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, NONCLIENTMETRICS_SIZE, &metrics, 0)) return 0;
     text_copy(face, 128, metrics.lfMessageFont.lfFaceName);
     return 1;
 }

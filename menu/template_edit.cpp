@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-static const uint32_t kDsSetFont = 0x40;
+enum { DS_SETFONT_STYLE = 0x40 };
 
 static uint16_t rd16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 static uint32_t rd32(const uint8_t *p) { return (uint32_t)rd16(p) | (uint32_t)rd16(p + 2) << 16; }
@@ -32,7 +32,7 @@ int set_template_face(uint8_t *block, size_t stored_size, const uint16_t *face)
     const int ext = is_extended(block);
     // Without a font block there is nothing to exchange; inserting one would leave
     // the point size and weight undefined.
-    if (!(rd32(block + (ext ? 12 : 0)) & kDsSetFont)) return 0;
+    if (!(rd32(block + (ext ? 12 : 0)) & DS_SETFONT_STYLE)) return 0;
 
     size_t len = 0;
     while (face[len]) len++;

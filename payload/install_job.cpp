@@ -17,18 +17,19 @@
 #include "resource_ids.h"
 
 static const wchar_t kSetupName[] = L"setup.exe";
-static const size_t kSetupNameLength = sizeof kSetupName / sizeof kSetupName[0] - 1;
-
-// Longest name GetTempFileNameW makes from "lcm": the prefix, four hex digits, ".tmp".
-static const size_t kJobNameLength = 3 + 4 + 4;
-// GetTempFileNameW wants room for its own 14 characters after the folder it is given.
-static const size_t kTempFileNameRoom = 14;
-// The command line is the setup path in quotes.
-static const size_t kQuotes = 2;
-
-// Delete tries for setup.exe: an installer may leave a child holding it open
-// for a moment after it exits.
-enum { DELETE_TRIES = 30, DELETE_PAUSE_MS = 100 };
+enum {
+    SETUP_NAME_LENGTH = sizeof kSetupName / sizeof kSetupName[0] - 1,
+    // Longest name GetTempFileNameW makes from "lcm": the prefix, four hex digits, ".tmp".
+    JOB_NAME_LENGTH = 3 + 4 + 4,
+    // GetTempFileNameW wants room for its own 14 characters after the folder it is given.
+    TEMP_FILE_NAME_ROOM = 14,
+    // The command line is the setup path in quotes.
+    QUOTES = 2,
+    // Delete tries for setup.exe: an installer may leave a child holding it open
+    // for a moment after it exits.
+    DELETE_TRIES = 30,
+    DELETE_PAUSE_MS = 100,
+};
 
 struct Job {
     wchar_t folder[MAX_PATH];
@@ -107,9 +108,9 @@ static DWORD make_job_folder(Job *job)
     // Refuse before touching the disk when the longest folder name would not leave
     // room for the quoted setup.exe path, or for GetTempFileNameW to make the
     // decoder's scratch file in it: nothing goes to a truncated path.
-    const size_t folder_len = temp_len + kJobNameLength;
-    if (folder_len + 1 + kSetupNameLength + kQuotes >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
-    if (folder_len + kTempFileNameRoom > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    const size_t folder_len = temp_len + JOB_NAME_LENGTH;
+    if (folder_len + 1 + SETUP_NAME_LENGTH + QUOTES >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    if (folder_len + TEMP_FILE_NAME_ROOM > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
 
     if (GetTempFileNameW(temp, L"lcm", 0, job->folder) == 0)
         return last_error_or(ERROR_PATH_NOT_FOUND);

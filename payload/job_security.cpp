@@ -1,6 +1,6 @@
 #include "job_security.h"
 
-static const DWORD kInherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+enum { INHERIT = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE };
 
 // The SID of the token's user, in `buffer`; NULL when it cannot be read.
 static PSID current_user(BYTE *buffer, DWORD size)
@@ -35,9 +35,9 @@ int make_job_security(JobSecurity *s)
 
     ACL *acl = (ACL *)s->acl;
     if (!InitializeAcl(acl, sizeof s->acl, ACL_REVISION)) return 0;
-    if (!AddAccessAllowedAceEx(acl, ACL_REVISION, kInherit, FILE_ALL_ACCESS, s->system)) return 0;
-    if (!AddAccessAllowedAceEx(acl, ACL_REVISION, kInherit, FILE_ALL_ACCESS, s->administrators)) return 0;
-    if (user && !AddAccessAllowedAceEx(acl, ACL_REVISION, kInherit, FILE_ALL_ACCESS, user)) return 0;
+    if (!AddAccessAllowedAceEx(acl, ACL_REVISION, INHERIT, FILE_ALL_ACCESS, s->system)) return 0;
+    if (!AddAccessAllowedAceEx(acl, ACL_REVISION, INHERIT, FILE_ALL_ACCESS, s->administrators)) return 0;
+    if (user && !AddAccessAllowedAceEx(acl, ACL_REVISION, INHERIT, FILE_ALL_ACCESS, user)) return 0;
 
     if (!InitializeSecurityDescriptor(&s->descriptor, SECURITY_DESCRIPTOR_REVISION)) return 0;
     if (!SetSecurityDescriptorDacl(&s->descriptor, TRUE, acl, FALSE)) return 0;

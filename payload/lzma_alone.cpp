@@ -15,8 +15,6 @@ static void Free(void *, void *block)
 // Not const: the SDK's interface takes a plain pointer, and tests count through it.
 ISzAlloc g_lzma_alloc = {Alloc, Free};
 
-static const UInt64 kSizeNotGiven = ~(UInt64)0;
-
 static SRes read_header(ISeqInStream *in, Byte *header)
 {
     size_t have = 0;
@@ -36,7 +34,7 @@ static SRes decode_loop(CLzmaDec *dec, ISeqInStream *in, ISeqOutStream *out, UIn
     // Both buffers live here, not on the heap: the decoder's only heap memory is its own.
     Byte in_buf[LZMA_ALONE_IN_BUF_SIZE];
     Byte out_buf[LZMA_ALONE_OUT_BUF_SIZE];
-    const int size_given = unpacked != kSizeNotGiven;
+    const int size_given = unpacked != kLzmaAloneSizeNotStated;
     UInt64 remaining = unpacked, done = 0;
     size_t pos = 0, fill = 0;
 
@@ -81,12 +79,11 @@ SRes decode_lzma_alone(ISeqInStream *in, ISeqOutStream *out, const LzmaAloneProg
     SRes res = read_header(in, header);
     if (res != SZ_OK) return res;
 
-    UInt64 unpacked = 0;
-    for (int i = 0; i < 8; i++) unpacked |= (UInt64)header[LZMA_PROPS_SIZE + i] << (8 * i);
+    const UInt64 unpacked = lzma_alone_stated_size(header);
 
     CLzmaDec dec;
     LzmaDec_Construct(&dec);
-    res = LzmaDec_Allocate(&dec, header, LZMA_PROPS_SIZE, &g_lzma_alloc);
+    res = LzmaDec_Allocate(&dec, header, LZMA_ALONE_PROPS_SIZE, &g_lzma_alloc);
     if (res != SZ_OK) return res;
 
     res = decode_loop(&dec, in, out, unpacked, progress);

@@ -8,8 +8,9 @@ extern "C" {
 #include "LzmaDec.h"
 }
 
+#include "lzma_alone_format.h"
+
 enum {
-    LZMA_ALONE_HEADER_SIZE = LZMA_PROPS_SIZE + 8,
     LZMA_ALONE_IN_BUF_SIZE = 1 << 16,
     LZMA_ALONE_OUT_BUF_SIZE = 1 << 16,
 };

@@ -15,7 +15,7 @@ cmake --build "$build/win32" --target bench_programs >/dev/null
 echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(wine --version)"
 echo
 echo "== decode, natively (best of 5)"
-"$build/tools/decode_bench"
+"$build/bench/decode_bench"
 echo
 prefix=$build/wineprefix/bench
 "$root/tests/wine/wine-run.sh" "$prefix" --init

@@ -1,5 +1,6 @@
 #include "lzma_pack.h"
-#include "mem_streams.h"
+
+#include "lzma_alone_format.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -39,19 +40,21 @@ int lzma_alone_pack(const std::uint8_t *data, std::size_t size, std::vector<std:
     if (res == SZ_OK) res = LzmaEnc_WriteProperties(enc, coded, &coded_size);
 
     // The header is ours, from the fixed parameters; the encoder must agree with it.
-    std::uint8_t header[PACK_HEADER_SIZE];
+    std::uint8_t header[LZMA_ALONE_HEADER_SIZE];
     header[0] = PACK_PROPERTIES;
     for (int i = 0; i < 4; i++) header[1 + i] = static_cast<std::uint8_t>(PACK_DICTIONARY_SIZE >> (8 * i));
-    for (int i = 0; i < 8; i++) header[5 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(size) >> (8 * i));
+    lzma_alone_state_size(header, size);
     if (res == SZ_OK && (coded_size != LZMA_PROPS_SIZE || std::memcmp(coded, header, LZMA_PROPS_SIZE) != 0))
         res = SZ_ERROR_PARAM;
 
     if (res == SZ_OK) {
-        MemInStream in(data, size);
-        MemOutStream o;
-        o.data.assign(header, header + PACK_HEADER_SIZE);
-        res = LzmaEnc_Encode(enc, &o.vt, &in.vt, nullptr, &g_alloc, &g_alloc);
-        out->swap(o.data);
+        // Incompressible input grows by about a thousandth; this is room enough.
+        out->assign(LZMA_ALONE_HEADER_SIZE + size + size / 16 + 4096, 0);
+        std::memcpy(out->data(), header, LZMA_ALONE_HEADER_SIZE);
+        SizeT stream_size = out->size() - LZMA_ALONE_HEADER_SIZE;
+        res = LzmaEnc_MemEncode(enc, out->data() + LZMA_ALONE_HEADER_SIZE, &stream_size, data, size, 0, nullptr,
+                                &g_alloc, &g_alloc);
+        out->resize(LZMA_ALONE_HEADER_SIZE + stream_size);
     }
     LzmaEnc_Destroy(enc, &g_alloc, &g_alloc);
     if (res != SZ_OK) out->clear();

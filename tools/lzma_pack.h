@@ -13,9 +13,8 @@ enum {
     PACK_LP = 0,
     PACK_PB = 2,
     PACK_PROPERTIES = (PACK_PB * 5 + PACK_LP) * 9 + PACK_LC,  // 0x5D
-    PACK_HEADER_SIZE = 13,
+    PACK_DICTIONARY_SIZE = 1 << 24,
 };
-constexpr std::uint32_t PACK_DICTIONARY_SIZE = 1u << 24;
 
 // Returns the SDK's result code (0 on success); `out` receives the whole payload.
 int lzma_alone_pack(const std::uint8_t *data, std::size_t size, std::vector<std::uint8_t> *out);

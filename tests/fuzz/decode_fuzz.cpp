@@ -42,11 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     default:
         fail("result code outside the decoder's set", res, 0);
     }
-    if (size >= 13) {
-        uint64_t stated = 0;
-        for (int i = 0; i < 8; i++) stated |= static_cast<uint64_t>(data[5 + i]) << (8 * i);
-        if (stated != ~0ull && out.total > stated) fail("more output than the stated size", (long long)out.total, (long long)stated);
-        if (res == SZ_OK && stated != ~0ull && out.total != stated) fail("success short of the stated size", (long long)out.total, (long long)stated);
+    if (size >= LZMA_ALONE_HEADER_SIZE) {
+        const uint64_t stated = lzma_alone_stated_size(data);
+        if (stated != kLzmaAloneSizeNotStated && out.total > stated) fail("more output than the stated size", (long long)out.total, (long long)stated);
+        if (res == SZ_OK && stated != kLzmaAloneSizeNotStated && out.total != stated) fail("success short of the stated size", (long long)out.total, (long long)stated);
     } else if (res != SZ_ERROR_INPUT_EOF) {
         fail("short header not reported as SZ_ERROR_INPUT_EOF", res, (long long)size);
     }

@@ -6,10 +6,7 @@
 #include <vector>
 
 #include "lzma_pack.h"
-
-extern "C" {
-#include "LzmaEnc.h"
-}
+#include "pack_with_marker.h"
 
 namespace {
 
@@ -34,23 +31,6 @@ Bytes sample(size_t n, unsigned seed, bool text)
     return v;
 }
 
-Bytes with_marker(const Bytes &data, std::uint32_t dict, bool size_known)
-{
-    CLzmaEncProps props;
-    LzmaEncProps_Init(&props);
-    props.dictSize = dict;
-    props.writeEndMark = 1;
-    Bytes out(13 + data.size() * 2 + 256);
-    SizeT dest = out.size() - 13, props_size = 5;
-    ISzAlloc a = {[](void *, size_t n) { return n ? std::malloc(n) : nullptr; }, [](void *, void *p) { std::free(p); }};
-    if (LzmaEncode(out.data() + 13, &dest, data.data(), data.size(), &props, out.data(), &props_size, 1, nullptr, &a, &a) != SZ_OK)
-        std::exit(1);
-    const std::uint64_t stated = size_known ? data.size() : ~0ull;
-    for (int i = 0; i < 8; i++) out[5 + i] = static_cast<std::uint8_t>(stated >> (8 * i));
-    out.resize(13 + dest);
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -67,9 +47,9 @@ int main(int argc, char **argv)
     put(dir, "packed-text", p);
     lzma_alone_pack(noise.data(), noise.size(), &p);
     put(dir, "packed-noise", p);
-    put(dir, "marker-unknown-size-tiny-dict", with_marker(text, 4096, false));
-    put(dir, "marker-known-size-large-dict", with_marker(noise, 1u << 24, true));
-    Bytes small_field = with_marker(text, 4096, true);
+    put(dir, "marker-unknown-size-tiny-dict", pack_with_marker(text, kLzmaAloneSizeNotStated, 4096));
+    put(dir, "marker-known-size-large-dict", pack_with_marker(noise, noise.size(), 1u << 24));
+    Bytes small_field = pack_with_marker(text, text.size(), 4096);
     for (int i = 1; i <= 4; i++) small_field[i] = 0;  // taken as 4096
     put(dir, "marker-dict-field-zero", small_field);
     return 0;

@@ -414,7 +414,7 @@ TEST(Catalogue, PayloadsDecodeToTheConfiguredInstallers)
         EXPECT_EQ(0u, le32(d, 9));
         SdkDecode decoded = sdk_decode(d);
         ASSERT_EQ(SZ_OK, decoded.res);
-        EXPECT_EQ(d.size() - 13, decoded.consumed) << "stream does not end at the resource's last byte";
+        EXPECT_EQ(d.size() - LZMA_ALONE_HEADER_SIZE, decoded.consumed) << "stream does not end at the resource's last byte";
         EXPECT_TRUE(decoded.out == program);
         EXPECT_NE(LZMA_STATUS_FINISHED_WITH_MARK, sdk_decode(d, 16).status) << "end marker";
     }

@@ -7,11 +7,9 @@
 #include "lzma_alone.h"
 #include "lzma_pack.h"
 #include "mem_streams.h"
+#include "pack_with_marker.h"
 #include "test_support.h"
 
-extern "C" {
-#include "LzmaEnc.h"
-}
 
 namespace {
 
@@ -39,32 +37,9 @@ std::vector<std::uint8_t> pack(const std::vector<std::uint8_t> &data)
     return packed;
 }
 
-// The SDK encoder with an end marker; the header states `stated` as the size.
-std::vector<std::uint8_t> pack_with_marker(const std::vector<std::uint8_t> &data, std::uint64_t stated,
-                                           std::uint32_t dict = 1u << 16)
-{
-    CLzmaEncProps props;
-    LzmaEncProps_Init(&props);
-    props.dictSize = dict;
-    props.writeEndMark = 1;
-    std::vector<std::uint8_t> out(13 + data.size() + data.size() / 2 + 1024);
-    SizeT dest = out.size() - 13, props_size = 5;
-    ISzAlloc alloc = {[](void *, size_t n) { return n ? std::malloc(n) : nullptr; },
-                      [](void *, void *p) { std::free(p); }};
-    SRes res = LzmaEncode(out.data() + 13, &dest, data.data(), data.size(), &props, out.data(), &props_size, 1,
-                          nullptr, &alloc, &alloc);
-    EXPECT_EQ(SZ_OK, res);
-    for (int i = 0; i < 8; i++) out[5 + i] = static_cast<std::uint8_t>(stated >> (8 * i));
-    out.resize(13 + dest);
-    return out;
-}
+void set_size(std::vector<std::uint8_t> *file, std::uint64_t size) { lzma_alone_state_size(file->data(), size); }
 
-void set_size(std::vector<std::uint8_t> *file, std::uint64_t size)
-{
-    for (int i = 0; i < 8; i++) (*file)[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
-}
-
-const std::uint64_t kNoSize = ~std::uint64_t(0);
+const std::uint64_t kNoSize = kLzmaAloneSizeNotStated;
 
 TEST(LzmaAlone, Cases)
 {
@@ -223,7 +198,7 @@ TEST(LzmaAlone, HeapIsDictionaryPlusProbabilitiesAndAllReturned)
         CountingHeap::peak = 0;
         Decoded r = decode(f);
         EXPECT_EQ(c.want, r.res);
-        const std::size_t probs = (1846 + 768u * (1u << (3 + 0))) * sizeof(CLzmaProb);
+        const std::size_t probs = lzma_alone_probabilities_bytes(3, 0);
         EXPECT_EQ(c.dict_used + probs, CountingHeap::peak) << "dictionary field " << c.dict_field;
         EXPECT_EQ(0u, CountingHeap::live);
         EXPECT_EQ(0u, CountingHeap::blocks);

@@ -31,14 +31,12 @@ TEST(Packer, HeaderRoundTripAndNoEndMarker)
         EXPECT_EQ(0x5D, packed[0]);
         std::uint32_t dict = packed[1] | packed[2] << 8 | packed[3] << 16 | std::uint32_t(packed[4]) << 24;
         EXPECT_EQ(16777216u, dict);
-        std::uint64_t size = 0;
-        for (int i = 0; i < 8; i++) size |= std::uint64_t(packed[5 + i]) << (8 * i);
-        EXPECT_EQ(c.data.size(), size);
+        EXPECT_EQ(c.data.size(), lzma_alone_stated_size(packed.data()));
 
         // Exactly the stated size, from a stream that ends at the file's last byte.
         SdkDecode exact = sdk_decode(packed);
         ASSERT_EQ(SZ_OK, exact.res);
-        EXPECT_EQ(packed.size() - 13, exact.consumed);
+        EXPECT_EQ(packed.size() - LZMA_ALONE_HEADER_SIZE, exact.consumed);
         EXPECT_TRUE(exact.out == c.data);
 
         // Asked for more than stated, a stream with an end marker would say so; ours

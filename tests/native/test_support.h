@@ -11,6 +11,8 @@ extern "C" {
 #include "LzmaDec.h"
 }
 
+#include "lzma_alone_format.h"
+
 inline std::vector<std::uint8_t> read_all(const std::string &path)
 {
     std::vector<std::uint8_t> data;
@@ -62,14 +64,13 @@ struct SdkDecode {
 inline SdkDecode sdk_decode(const std::vector<std::uint8_t> &file, std::size_t extra_room = 0)
 {
     SdkDecode d;
-    if (file.size() < 13) { d.res = SZ_ERROR_INPUT_EOF; return d; }
-    std::uint64_t size = 0;
-    for (int i = 0; i < 8; i++) size |= std::uint64_t(file[5 + i]) << (8 * i);
-    d.out.resize(static_cast<std::size_t>(size) + extra_room);
-    SizeT out_len = d.out.size(), in_len = file.size() - 13;
+    if (file.size() < LZMA_ALONE_HEADER_SIZE) { d.res = SZ_ERROR_INPUT_EOF; return d; }
+    d.out.resize(static_cast<std::size_t>(lzma_alone_stated_size(file.data())) + extra_room);
+    SizeT out_len = d.out.size(), in_len = file.size() - LZMA_ALONE_HEADER_SIZE;
     ISzAlloc alloc = {[](void *, size_t n) { return n ? std::malloc(n) : nullptr; },
                       [](void *, void *p) { std::free(p); }};
-    d.res = LzmaDecode(d.out.data(), &out_len, file.data() + 13, &in_len, file.data(), 5,
+    d.res = LzmaDecode(d.out.data(), &out_len, file.data() + LZMA_ALONE_HEADER_SIZE, &in_len, file.data(),
+                       LZMA_ALONE_PROPS_SIZE,
                        extra_room ? LZMA_FINISH_ANY : LZMA_FINISH_END, &d.status, &alloc);
     d.out.resize(out_len);
     d.consumed = in_len;

@@ -7,6 +7,7 @@
 
 #include "driver.h"
 #include "resource_ids.h"
+#include "test_env.h"
 
 namespace {
 
@@ -134,9 +135,9 @@ protected:
     {
         SetEvent(release);
         CloseHandle(release);
-        SetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", NULL);
-        SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", NULL);
-        SetEnvironmentVariableW(L"LOCKMERE_TEST_EXIT_CODE", NULL);
+        SetEnvironmentVariableW(kRecordVar, NULL);
+        SetEnvironmentVariableW(kHoldVar, NULL);
+        SetEnvironmentVariableW(kExitCodeVar, NULL);
     }
 
     std::vector<std::map<std::string, std::string>> wait_records(size_t n)
@@ -165,7 +166,7 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
     size_t n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.installer) + (c.exit_code ? " failing" : ""));
-        SetEnvironmentVariableW(L"LOCKMERE_TEST_EXIT_CODE", c.exit_code ? widen(c.exit_code).c_str() : NULL);
+        SetEnvironmentVariableW(kExitCodeVar, c.exit_code ? widen(c.exit_code).c_str() : NULL);
         ResetEvent(release);
         click(menu, c.button);
         auto runs = wait_records(++n);
@@ -309,15 +310,15 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDec
 {
     {
         SCOPED_TRACE("an installer that broadcasts WM_SETTINGCHANGE");
-        SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", NULL);
-        SetEnvironmentVariableW(L"LOCKMERE_TEST_BROADCAST", L"1");
+        SetEnvironmentVariableW(kHoldVar, NULL);
+        SetEnvironmentVariableW(kBroadcastVar, L"1");
         Launcher l;
         ASSERT_TRUE(l.start(g_launcher));
         HWND menu = l.wait_menu();
         ASSERT_NE(nullptr, menu);
         click(menu, IDC_INSTALL_MAIN);
         auto runs = wait_records(2);
-        SetEnvironmentVariableW(L"LOCKMERE_TEST_BROADCAST", NULL);
+        SetEnvironmentVariableW(kBroadcastVar, NULL);
         if (runs.size() == 1) {
             // Hung in its broadcast: end it, so that the launcher can be ended too.
             HANDLE installer = OpenProcess(PROCESS_TERMINATE, FALSE, (DWORD)atol(runs[0]["pid"].c_str()));
@@ -433,14 +434,14 @@ protected:
         Detail::SetUp();
         if (HasFatalFailure()) return;
         gate_log = fresh_dir(L"gate") + L"\\entered.txt";
-        SetEnvironmentVariableW(L"LOCKMERE_GATE_LOG", gate_log.c_str());
+        SetEnvironmentVariableW(kGateLogVar, gate_log.c_str());
         gate = CreateEventW(NULL, TRUE, FALSE, L"LockmereDetailGate");
     }
     void TearDown() override
     {
         SetEvent(gate);
         CloseHandle(gate);
-        SetEnvironmentVariableW(L"LOCKMERE_GATE_LOG", NULL);
+        SetEnvironmentVariableW(kGateLogVar, NULL);
     }
     // Workers that have entered the gate so far.
     size_t entered()
@@ -523,8 +524,8 @@ const Fault kFaults[] = {
     {"corrupted payload", L"fault-corrupt", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::none, false, ""},
     {"truncated payload", L"fault-corrupt", IDC_INSTALL_SERVICE, Temp::normal, NULL, NULL, Twist::none, false, ""},
     {"missing payload resource", L"fault-missing", IDC_INSTALL_SERVICE, Temp::normal, NULL, NULL, Twist::none, false, ""},
-    {"installer that crashes", L"launcher", IDC_INSTALL_MAIN, Temp::normal, L"LOCKMERE_TEST_CRASH", L"1", Twist::none, true, ""},
-    {"installer that exits non-zero", L"launcher", IDC_INSTALL_SERVICE, Temp::normal, L"LOCKMERE_TEST_EXIT_CODE", L"1603", Twist::none, true, ""},
+    {"installer that crashes", L"launcher", IDC_INSTALL_MAIN, Temp::normal, kCrashVar, L"1", Twist::none, true, ""},
+    {"installer that exits non-zero", L"launcher", IDC_INSTALL_SERVICE, Temp::normal, kExitCodeVar, L"1603", Twist::none, true, ""},
     {"installer that never exits", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::never_exits, true, ""},
     {"second launcher during an install", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::second_launcher, true, ""},
 };
@@ -553,14 +554,14 @@ TEST(FaultMatrix, NothingIsLost)
         std::wstring base, record;
         fresh_installer_env(L"fault", L"LockmereFaultRelease", &base, &record);
         HANDLE release = CreateEventW(NULL, TRUE, FALSE, L"LockmereFaultRelease");
-        if (f.twist == Twist::none) SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", NULL);
+        if (f.twist == Twist::none) SetEnvironmentVariableW(kHoldVar, NULL);
         if (f.env) SetEnvironmentVariableW(f.env, f.value);
 
         std::wstring temp = base;
         wchar_t read_only[MAX_PATH];
         const bool have_disk =
-            f.temp == Temp::small_disk   ? fresh_dir_on(L"LOCKMERE_SMALL_DISK", L"fault", &temp)
-            : f.temp == Temp::read_only ? GetEnvironmentVariableW(L"LOCKMERE_READONLY_DISK", read_only, MAX_PATH) != 0
+            f.temp == Temp::small_disk   ? fresh_dir_on(kSmallDiskVar, L"fault", &temp)
+            : f.temp == Temp::read_only ? GetEnvironmentVariableW(kReadOnlyDiskVar, read_only, MAX_PATH) != 0
                                         : true;
         if (!have_disk) {
             printf("  skipped: %s (no test disk; the tests mount one when they run as root)\n", f.what);
@@ -670,7 +671,7 @@ protected:
         if (HasFatalFailure()) return;
         fresh_installer_env(L"planted", NULL, &temp, &record);
         planted_log = fresh_dir(L"planted-log") + L"\\loaded.txt";
-        SetEnvironmentVariableW(L"LOCKMERE_PLANTED_LOG", planted_log.c_str());
+        SetEnvironmentVariableW(kPlantedLogVar, planted_log.c_str());
         // Wine takes a native library of these names before its own, as Windows does for
         // a library that is not a KnownDLL: only then can a planted one be loaded at all.
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kOverrides, 0, NULL, 0, KEY_SET_VALUE, NULL,
@@ -684,8 +685,8 @@ protected:
     {
         if (overrides) RegCloseKey(overrides);
         RegDeleteKeyW(HKEY_CURRENT_USER, kOverrides);
-        SetEnvironmentVariableW(L"LOCKMERE_PLANTED_LOG", NULL);
-        SetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", NULL);
+        SetEnvironmentVariableW(kPlantedLogVar, NULL);
+        SetEnvironmentVariableW(kRecordVar, NULL);
     }
 
     // `dir` gets a copy of planted.dll under every name (beside the exe: but for the
@@ -752,13 +753,13 @@ protected:
         if (HasFatalFailure()) return;
         fresh_installer_env(L"steady", NULL, &temp, &record);
         probe_log = fresh_dir(L"steady-probe") + L"\\counters.txt";
-        SetEnvironmentVariableW(L"LOCKMERE_PROBE_LOG", probe_log.c_str());
+        SetEnvironmentVariableW(kProbeLogVar, probe_log.c_str());
         probe = beside_test_program(L"probe.dll");
     }
     void TearDown() override
     {
-        SetEnvironmentVariableW(L"LOCKMERE_PROBE_LOG", NULL);
-        SetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", NULL);
+        SetEnvironmentVariableW(kProbeLogVar, NULL);
+        SetEnvironmentVariableW(kRecordVar, NULL);
     }
 
     Counters measure(const Launcher &l)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "test_env.h"
+
 static std::wstring scratch_root()
 {
     static std::wstring root;
@@ -53,9 +55,9 @@ void fresh_installer_env(const std::wstring &name, const wchar_t *hold_event, st
     *temp = fresh_dir(name + L"-temp");
     set_temp_dir(*temp);
     *record = fresh_dir(name + L"-record") + L"\\record.txt";
-    SetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", record->c_str());
-    SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", hold_event);
-    SetEnvironmentVariableW(L"LOCKMERE_TEST_EXIT_CODE", NULL);
+    SetEnvironmentVariableW(kRecordVar, record->c_str());
+    SetEnvironmentVariableW(kHoldVar, hold_event);
+    SetEnvironmentVariableW(kExitCodeVar, NULL);
 }
 
 bool read_file(const std::wstring &path, Bytes *data)

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include "iat_hook.h"
+#include "test_env.h"
 
 typedef HINSTANCE(WINAPI *ShellExecuteWFn)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
 static ShellExecuteWFn g_real;
@@ -14,7 +15,7 @@ static ShellExecuteWFn g_real;
 static HINSTANCE WINAPI gated(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPCWSTR dir, INT show)
 {
     wchar_t log[MAX_PATH];
-    if (GetEnvironmentVariableW(L"LOCKMERE_GATE_LOG", log, MAX_PATH)) {
+    if (GetEnvironmentVariableW(kGateLogVar, log, MAX_PATH)) {
         HANDLE f = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS, 0, NULL);
         if (f != INVALID_HANDLE_VALUE) {
             DWORD put;

@@ -7,6 +7,7 @@
 #include "iat_hook.h"
 #include "job_security.h"
 #include "payload.h"
+#include "test_env.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST(JobSecurity, DescriptorForThisToken)
 class Job : public ::testing::Test {
 protected:
     void SetUp() override { fresh_installer_env(L"hardening", NULL, &temp, &record); }
-    void TearDown() override { SetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", NULL); }
+    void TearDown() override { SetEnvironmentVariableW(kRecordVar, NULL); }
     std::wstring temp, record;
 };
 
@@ -124,13 +125,13 @@ TEST_F(Job, FolderGrantsNothingToOthersWhileTheInstallerRuns)
     Observer o;
     o.record = record;
     o.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestObserved");
-    SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", L"LockmereTestObserved");
+    SetEnvironmentVariableW(kHoldVar, L"LockmereTestObserved");
     HANDLE thread = CreateThread(NULL, 0, observe_folder, &o, 0, NULL);
     EXPECT_EQ(1, install_payload(L"DIVIRERUZIR"));
     WaitForSingleObject(thread, 30000);
     CloseHandle(thread);
     CloseHandle(o.release);
-    SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", NULL);
+    SetEnvironmentVariableW(kHoldVar, NULL);
 
     ASSERT_FALSE(o.folder.empty()) << "the installer did not run";
     EXPECT_EQ(std::string::npos, o.folder.find("Everyone")) << o.folder;
@@ -291,13 +292,13 @@ TEST_F(Job, NobodyElseCanSwapTheFolderOrTheProgramAtAnyStage)
             g_real_create_process = CreateProcessW;
         } else {
             RunningTamper r = {record, CreateEventW(NULL, TRUE, FALSE, L"LockmereTestTampered")};
-            SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", L"LockmereTestTampered");
+            SetEnvironmentVariableW(kHoldVar, L"LockmereTestTampered");
             HANDLE thread = CreateThread(NULL, 0, tamper_while_running, &r, 0, NULL);
             result = install_payload(L"DIVIRERUZIR");
             WaitForSingleObject(thread, 30000);
             CloseHandle(thread);
             CloseHandle(r.release);
-            SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", NULL);
+            SetEnvironmentVariableW(kHoldVar, NULL);
         }
 
         ASSERT_FALSE(g_tamper.folder.empty()) << "the stage was not reached";

@@ -6,6 +6,7 @@
 #include "files.h"
 #include "iat_hook.h"
 #include "payload.h"
+#include "test_env.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST_F(DecodeFile, FailedDecodeLeavesTheInputAndNoScratch)
 TEST_F(DecodeFile, DiskThatFillsDuringTheDecode)
 {
     std::wstring disk;
-    if (!fresh_dir_on(L"LOCKMERE_SMALL_DISK", L"fill", &disk)) GTEST_SKIP() << kNoSmallDisk;
+    if (!fresh_dir_on(kSmallDiskVar, L"fill", &disk)) GTEST_SKIP() << kNoSmallDisk;
     // The payload fits on the disk; the program it decodes to, beside it, does not.
     const Bytes big = own_resource(L"BIGTEXT", kModule);
     const std::wstring path = disk + L"\\setup.exe";
@@ -133,7 +134,7 @@ protected:
     {
         fresh_installer_env(L"job", NULL, &temp, &record);
     }
-    void TearDown() override { SetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", NULL); }
+    void TearDown() override { SetEnvironmentVariableW(kRecordVar, NULL); }
 
     // The folder that a run's setup.exe lay in, checked to be a fresh lcm folder of `temp`.
     std::wstring job_folder(const std::map<std::string, std::string> &run)
@@ -198,7 +199,7 @@ TEST_F(InstallJob, NoTemporaryNameToBeHad)
 TEST_F(InstallJob, DiskFullWhileWritingSetup)
 {
     std::wstring disk;
-    if (!fresh_dir_on(L"LOCKMERE_SMALL_DISK", L"job", &disk)) GTEST_SKIP() << kNoSmallDisk;
+    if (!fresh_dir_on(kSmallDiskVar, L"job", &disk)) GTEST_SKIP() << kNoSmallDisk;
     set_temp_dir(disk);
     ASSERT_GT(own_resource(L"BIGNOISE", kModule).size(), 1u << 20);
     EXPECT_EQ(0, install_payload(L"BIGNOISE"));
@@ -283,7 +284,7 @@ TEST_F(InstallJob, BroadcastFromTheInstallerIsAnsweredAtOnce)
 {
     HiddenWindow hidden;
     ASSERT_NE(nullptr, hidden.window);
-    SetEnvironmentVariableW(L"LOCKMERE_TEST_BROADCAST", L"1");
+    SetEnvironmentVariableW(kBroadcastVar, L"1");
     Watchdog w;
     w.record = record;
     w.done = CreateEventW(NULL, TRUE, FALSE, NULL);
@@ -293,7 +294,7 @@ TEST_F(InstallJob, BroadcastFromTheInstallerIsAnsweredAtOnce)
     WaitForSingleObject(watchdog, 30000);
     CloseHandle(watchdog);
     CloseHandle(w.done);
-    SetEnvironmentVariableW(L"LOCKMERE_TEST_BROADCAST", NULL);
+    SetEnvironmentVariableW(kBroadcastVar, NULL);
 
     EXPECT_FALSE(w.rescued) << "the broadcast never came back: the job did not answer it";
     auto runs = read_records(record);
@@ -351,7 +352,7 @@ TEST_F(InstallJob, SetupHeldOpenAfterTheInstallerExitsIsRemovedAtRestart)
     h.record = record;
     h.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestRelease");
     h.opened = CreateEventW(NULL, TRUE, FALSE, NULL);
-    SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", L"LockmereTestRelease");
+    SetEnvironmentVariableW(kHoldVar, L"LockmereTestRelease");
     HANDLE thread = CreateThread(NULL, 0, hold_setup_open, &h, 0, NULL);
 
     g_setup_deletes = g_pauses = 0;
@@ -383,7 +384,7 @@ TEST_F(InstallJob, SetupHeldOpenAfterTheInstallerExitsIsRemovedAtRestart)
     remove_tree(folder);
     CloseHandle(h.release);
     CloseHandle(h.opened);
-    SetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", NULL);
+    SetEnvironmentVariableW(kHoldVar, NULL);
 }
 
 }  // namespace

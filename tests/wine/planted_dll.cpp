@@ -4,11 +4,13 @@
 // file named by LOCKMERE_PLANTED_LOG and refuses to load.
 #include <windows.h>
 
+#include "test_env.h"
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID)
 {
     if (reason != DLL_PROCESS_ATTACH) return TRUE;
     wchar_t log[MAX_PATH], library[MAX_PATH], process[MAX_PATH], line[3 * MAX_PATH];
-    if (GetEnvironmentVariableW(L"LOCKMERE_PLANTED_LOG", log, MAX_PATH)) {
+    if (GetEnvironmentVariableW(kPlantedLogVar, log, MAX_PATH)) {
         GetModuleFileNameW(self, library, MAX_PATH);
         GetModuleFileNameW(NULL, process, MAX_PATH);
         wsprintfW(line, L"%s|%s\n", library, process);

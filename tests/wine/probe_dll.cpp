@@ -7,6 +7,8 @@
 
 #include <stdio.h>
 
+#include "test_env.h"
+
 static unsigned long open_handles(void)
 {
     unsigned long n = 0;
@@ -35,7 +37,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
                            private_bytes(), GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
                            GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS));
     wchar_t log[MAX_PATH];
-    if (n > 0 && GetEnvironmentVariableW(L"LOCKMERE_PROBE_LOG", log, MAX_PATH)) {
+    if (n > 0 && GetEnvironmentVariableW(kProbeLogVar, log, MAX_PATH)) {
         HANDLE f = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS, 0, NULL);
         if (f != INVALID_HANDLE_VALUE) {
             DWORD put;

@@ -16,6 +16,8 @@
 #include <stdlib.h>
 #include <wchar.h>
 
+#include "test_env.h"
+
 #if TEST_INSTALLER_SERVICE
 #define TEST_INSTALLER_NAME L"service"
 #else
@@ -69,7 +71,7 @@ static const wchar_t *write_beside(const wchar_t *module)
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     wchar_t record[MAX_PATH * 2];
-    const BOOL recording = GetEnvironmentVariableW(L"LOCKMERE_TEST_RECORD", record, MAX_PATH * 2) != 0;
+    const BOOL recording = GetEnvironmentVariableW(kRecordVar, record, MAX_PATH * 2) != 0;
     if (recording) {
         HANDLE file = open_record(record);
         if (file != INVALID_HANDLE_VALUE) {
@@ -90,7 +92,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         }
     }
     wchar_t flag[8];
-    if (recording && GetEnvironmentVariableW(L"LOCKMERE_TEST_BROADCAST", flag, 8)) {
+    if (recording && GetEnvironmentVariableW(kBroadcastVar, flag, 8)) {
         // What an installer does after changing PATH: every top-level window must answer.
         const DWORD start = GetTickCount();
         SendMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM)L"Environment");
@@ -105,7 +107,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         }
     }
     wchar_t hold[256];
-    if (GetEnvironmentVariableW(L"LOCKMERE_TEST_HOLD", hold, 256)) {
+    if (GetEnvironmentVariableW(kHoldVar, hold, 256)) {
         HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, hold);
         if (event) {
             WaitForSingleObject(event, 120000);
@@ -113,8 +115,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         }
     }
     wchar_t crash[8];
-    if (GetEnvironmentVariableW(L"LOCKMERE_TEST_CRASH", crash, 8)) TerminateProcess(GetCurrentProcess(), 0xC0000005);
+    if (GetEnvironmentVariableW(kCrashVar, crash, 8)) TerminateProcess(GetCurrentProcess(), 0xC0000005);
     wchar_t code[32];
-    if (GetEnvironmentVariableW(L"LOCKMERE_TEST_EXIT_CODE", code, 32)) return _wtoi(code);
+    if (GetEnvironmentVariableW(kExitCodeVar, code, 32)) return _wtoi(code);
     return 0;
 }

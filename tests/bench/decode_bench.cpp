@@ -47,11 +47,12 @@ void bench(const char *what, const Bytes &program)
         driver = std::min(driver, seconds_since(t));
         if (res != SZ_OK || o.data != program) std::printf("%s: driver decode FAILED (%d)\n", what, res);
 
-        SizeT out_len = out.size(), in_len = packed.size() - 13;
+        SizeT out_len = out.size(), in_len = packed.size() - LZMA_ALONE_HEADER_SIZE;
         ELzmaStatus status;
         ISzAlloc alloc = {plain_alloc, plain_free};
         t = std::chrono::steady_clock::now();
-        res = LzmaDecode(out.data(), &out_len, packed.data() + 13, &in_len, packed.data(), 5, LZMA_FINISH_END,
+        res = LzmaDecode(out.data(), &out_len, packed.data() + LZMA_ALONE_HEADER_SIZE, &in_len, packed.data(),
+                         LZMA_ALONE_PROPS_SIZE, LZMA_FINISH_END,
                          &status, &alloc);
         one_call = std::min(one_call, seconds_since(t));
         if (res != SZ_OK || out != program) std::printf("%s: one-call decode FAILED (%d)\n", what, res);
@@ -78,7 +79,7 @@ void bench(const char *what, const Bytes &program)
     o.keep = false;
     decode_lzma_alone(&in.vt, &o.vt, NULL);
     g_lzma_alloc = saved;
-    const size_t floor = PACK_DICTIONARY_SIZE + (1846 + 768u * (1u << (PACK_LC + PACK_LP))) * sizeof(CLzmaProb);
+    const size_t floor = PACK_DICTIONARY_SIZE + lzma_alone_probabilities_bytes(PACK_LC, PACK_LP);
 
     const double mb = program.size() / 1e6;
     std::printf("%s: %zu -> %zu bytes\n", what, packed.size(), program.size());

@@ -1,0 +1,39 @@
+// The LZMA-alone layout, shared by the decoder, the packer, the tests and the
+// benchmarks: 13 bytes of header, then the raw LZMA stream.
+//   byte 0       properties: (pb * 5 + lp) * 9 + lc
+//   bytes 1-4    dictionary size, little-endian
+//   bytes 5-12   unpacked size, little-endian; all ones when it is not stated
+#ifndef LOCKMERE_PAYLOAD_LZMA_ALONE_FORMAT_H
+#define LOCKMERE_PAYLOAD_LZMA_ALONE_FORMAT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum {
+    LZMA_ALONE_PROPS_SIZE = 5,  // what LzmaDec_Allocate reads: properties and dictionary
+    LZMA_ALONE_SIZE_AT = 5,
+    LZMA_ALONE_HEADER_SIZE = 13,
+};
+
+static const uint64_t kLzmaAloneSizeNotStated = ~(uint64_t)0;
+
+static inline uint64_t lzma_alone_stated_size(const unsigned char *header)
+{
+    uint64_t size = 0;
+    for (int i = 0; i < 8; i++) size |= (uint64_t)header[LZMA_ALONE_SIZE_AT + i] << (8 * i);
+    return size;
+}
+
+static inline void lzma_alone_state_size(unsigned char *header, uint64_t size)
+{
+    for (int i = 0; i < 8; i++) header[LZMA_ALONE_SIZE_AT + i] = (unsigned char)(size >> (8 * i));
+}
+
+// What LzmaDec allocates besides the dictionary: 1846 + (768 << (lc + lp))
+// probabilities of 16 bits each.
+static inline size_t lzma_alone_probabilities_bytes(unsigned lc, unsigned lp)
+{
+    return (1846 + ((size_t)768 << (lc + lp))) * 2;
+}
+
+#endif

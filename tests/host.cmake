@@ -1,0 +1,123 @@
+# The native side of the tests: the native tests and the CTest tests that run the
+# Windows side's programs under Wine.
+find_package(GTest REQUIRED)
+find_program(WINE_PROGRAM wine REQUIRED)
+
+set(WINE_RUN ${CMAKE_CURRENT_SOURCE_DIR}/wine/wine-run.sh)
+set(WINE_PREFIX_ROOT ${CMAKE_BINARY_DIR}/wineprefix)
+
+# Test support: memory streams over the decoder, and a reader of PE files.
+add_library(pe_reader STATIC support/pe_reader.cpp)
+target_include_directories(pe_reader PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
+
+# Native tests: portable logic and the built files, read by our own PE reader.
+add_executable(native_tests
+    native/packer_test.cpp
+    native/catalogue_test.cpp
+    native/imports_test.cpp
+    native/lzma_alone_test.cpp
+    native/menu_core_test.cpp
+    native/bounded_text_test.cpp)
+target_link_libraries(native_tests PRIVATE lzma_alone menu_core bounded_text lzma_pack_core pe_reader GTest::gtest_main)
+target_include_directories(native_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources ${CMAKE_CURRENT_SOURCE_DIR}/native)
+target_compile_definitions(native_tests PRIVATE
+    LOCKMERE_EXE="${LOCKMERE_EXE}"
+    LOCKMERE_WEB_HOST="${LOCKMERE_WEB_HOST}"
+    LOCKMERE_ALLOWED_IMPORTS="${CMAKE_CURRENT_SOURCE_DIR}/win2000-imports.txt"
+    LOCKMERE_MAIN_PROGRAM="$<IF:$<BOOL:${LOCKMERE_MAIN_INSTALLER}>,${LOCKMERE_MAIN_INSTALLER},${LOCKMERE_WIN32_DIR}/standin/standin_divireruzir.exe>"
+    LOCKMERE_SERVICE_PROGRAM="$<IF:$<BOOL:${LOCKMERE_SERVICE_INSTALLER}>,${LOCKMERE_SERVICE_INSTALLER},${LOCKMERE_WIN32_DIR}/standin/standin_ravaruriri.exe>")
+add_dependencies(native_tests win32)
+add_test(NAME native COMMAND native_tests)
+
+# Fuzzing decode_lzma_alone with libFuzzer (clang, ASan + UBSan): a one-minute
+# smoke run here; scripts/fuzz.sh RUNS for a long one.
+find_program(CLANGXX NAMES clang++-14 clang++ REQUIRED)
+find_program(CLANGC NAMES clang-14 clang REQUIRED)
+set(FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
+set(fuzz_flags -g -O2 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -D_7ZIP_ST)
+add_custom_command(OUTPUT ${FUZZ_DIR}/decode_fuzz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${FUZZ_DIR}
+    COMMAND ${CLANGC} ${fuzz_flags} -I${LZMA_SDK_DIR} -c ${LZMA_SDK_DIR}/LzmaDec.c -o ${FUZZ_DIR}/LzmaDec.o
+    COMMAND ${CLANGXX} ${fuzz_flags} -std=c++17 -I${CMAKE_SOURCE_DIR}/payload -I${CMAKE_CURRENT_SOURCE_DIR}/support -I${LZMA_SDK_DIR}
+            ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/decode_fuzz.cpp ${CMAKE_SOURCE_DIR}/payload/lzma_alone.cpp
+            ${FUZZ_DIR}/LzmaDec.o -o ${FUZZ_DIR}/decode_fuzz
+    DEPENDS fuzz/decode_fuzz.cpp ${CMAKE_SOURCE_DIR}/payload/lzma_alone.cpp ${CMAKE_SOURCE_DIR}/payload/lzma_alone.h
+            ${CMAKE_CURRENT_SOURCE_DIR}/support/mem_streams.h
+    COMMENT "Building the decoder's fuzz target with clang")
+add_executable(make_corpus fuzz/make_corpus.cpp)
+target_link_libraries(make_corpus PRIVATE lzma_pack_core)
+target_include_directories(make_corpus PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+add_custom_command(OUTPUT ${FUZZ_DIR}/seed/packed-text
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${FUZZ_DIR}/seed
+    COMMAND make_corpus ${FUZZ_DIR}/seed
+    DEPENDS make_corpus
+    COMMENT "Writing the fuzz seed corpus")
+add_custom_target(decode_fuzz ALL DEPENDS ${FUZZ_DIR}/decode_fuzz ${FUZZ_DIR}/seed/packed-text)
+add_test(NAME fuzz_smoke COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz.sh --smoke)
+set_tests_properties(fuzz_smoke PROPERTIES ENVIRONMENT "LOCKMERE_BUILD_DIR=${CMAKE_BINARY_DIR}")
+
+# Two builds from clean copies of the tree at other paths, one with each generator,
+# give the very same exe.
+add_test(NAME reproducible_build
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible.sh ${CMAKE_SOURCE_DIR} ${LOCKMERE_WIN32_SETTINGS} ${LOCKMERE_EXE})
+
+# The release procedure's configuration (another host, real installers of ours)
+# passes the checks that depend on it.
+add_test(NAME release_configuration
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/release-config.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/release-check
+            ${LOCKMERE_WIN32_DIR}/test-payloads/installer_main.exe ${LOCKMERE_WIN32_DIR}/test-payloads/installer_service.exe)
+
+# Signing the release with a throwaway certificate, and checking the signature.
+add_test(NAME release_signing COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/signing.sh ${CMAKE_SOURCE_DIR} ${LOCKMERE_EXE})
+
+# Under Wine: the real executable starts and ends with exit code 0.
+set(WIN32_TESTS ${LOCKMERE_WIN32_DIR}/bin/tests)
+add_test(NAME wine_payload
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/with-small-disk.sh ${CMAKE_BINARY_DIR}/small-disk 1m
+            ${WINE_RUN} ${WINE_PREFIX_ROOT}/payload ${WIN32_TESTS}/payload_tests.exe)
+add_test(NAME wine_launcher COMMAND ${WINE_RUN} ${WINE_PREFIX_ROOT}/launcher ${WIN32_TESTS}/launcher_tests.exe)
+# Windows versions: presentation in-process under each (themed or not, message
+# font or not), and the menu and an install end to end under each.
+foreach(version win2k winxp win7 win8 win10)
+    add_test(NAME wine_menu_${version}
+        COMMAND ${WINE_RUN} ${WINE_PREFIX_ROOT}/${version} --win ${version} ${WIN32_TESTS}/menu_tests.exe ${version})
+endforeach()
+# End to end, in English and Japanese, on a virtual desktop of a fixed size; at
+# 144 DPI only the menu's texts and its screenshot.
+set(E2E_ARGS ${LOCKMERE_EXE} ${WIN32_TESTS}/launcher/LocmerSSgi_Setup.exe)
+set(URL_RECORDER ${CMAKE_CURRENT_SOURCE_DIR}/wine/record-url.sh)
+set(SHOTS ${CMAKE_BINARY_DIR}/screenshots)
+file(MAKE_DIRECTORY ${SHOTS})
+set(WITH_SHOT ${CMAKE_CURRENT_SOURCE_DIR}/wine/with-screenshot.sh)
+# The steadiness run proves nothing more in a second language.
+set(E2E_FILTER_ja --gtest_filter=-Steadiness.*)
+foreach(lang en ja)
+    add_test(NAME wine_e2e_${lang}
+        COMMAND ${WITH_SHOT} ${SHOTS}/menu-${lang}-96dpi.png 1024x768
+                ${CMAKE_CURRENT_SOURCE_DIR}/wine/with-small-disk.sh ${CMAKE_BINARY_DIR}/small-disk-e2e-${lang} 1m
+                ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang} --desktop 1024x768
+                ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} ${lang} ${URL_RECORDER} ${E2E_FILTER_${lang}})
+    add_test(NAME wine_e2e_${lang}_144dpi
+        COMMAND ${WITH_SHOT} ${SHOTS}/menu-${lang}-144dpi.png 1280x960
+                ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang}-144dpi --desktop 1280x960 --dpi 144
+                ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} ${lang} ${URL_RECORDER}
+                --gtest_filter=Menu.TitleAndCaptionsInTheUsersLanguage)
+endforeach()
+foreach(version win2k winxp win8 win10)
+    add_test(NAME wine_e2e_${version}
+        COMMAND ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${version} --win ${version} --desktop 1024x768
+                ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} en ${URL_RECORDER}
+                --gtest_filter=Menu.*:Installs.EachButton*:Installs.SecondLauncher*)
+    set_tests_properties(wine_e2e_${version} PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8")
+endforeach()
+foreach(lang en ja)
+    if(lang STREQUAL ja)
+        set(locale ja_JP.UTF-8)
+    else()
+        set(locale en_US.UTF-8)
+    endif()
+    foreach(t wine_e2e_${lang} wine_e2e_${lang}_144dpi)
+        set_tests_properties(${t} PROPERTIES ENVIRONMENT
+            "LANG=${locale};LC_ALL=${locale};LOCKMERE_URL_LOG=${CMAKE_BINARY_DIR}/${t}-urls.log")
+    endforeach()
+endforeach()

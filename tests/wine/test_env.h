@@ -1,0 +1,23 @@
+// The environment variables through which the tests talk to the programs they
+// start (the launcher passes its environment on to the installer unchanged):
+// one name each, for the tests and for the programs that read them.
+#ifndef LOCKMERE_TESTS_WINE_TEST_ENV_H
+#define LOCKMERE_TESTS_WINE_TEST_ENV_H
+
+// The test installer (test_installer.cpp).
+static const wchar_t kRecordVar[] = L"LOCKMERE_TEST_RECORD";        // file to append its record to
+static const wchar_t kHoldVar[] = L"LOCKMERE_TEST_HOLD";            // event to wait for before it exits
+static const wchar_t kExitCodeVar[] = L"LOCKMERE_TEST_EXIT_CODE";   // exit code to end with
+static const wchar_t kCrashVar[] = L"LOCKMERE_TEST_CRASH";          // end as a crash does
+static const wchar_t kBroadcastVar[] = L"LOCKMERE_TEST_BROADCAST";  // broadcast WM_SETTINGCHANGE
+
+// The libraries loaded into the launcher: where each writes what it saw.
+static const wchar_t kPlantedLogVar[] = L"LOCKMERE_PLANTED_LOG";
+static const wchar_t kProbeLogVar[] = L"LOCKMERE_PROBE_LOG";
+static const wchar_t kGateLogVar[] = L"LOCKMERE_GATE_LOG";
+
+// The test disks that with-small-disk.sh mounts.
+static const wchar_t kSmallDiskVar[] = L"LOCKMERE_SMALL_DISK";
+static const wchar_t kReadOnlyDiskVar[] = L"LOCKMERE_READONLY_DISK";
+
+#endif
