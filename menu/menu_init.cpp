@@ -14,10 +14,11 @@ enum { PIECE_CAPACITY = 128, TEXT_CAPACITY = 1024 };
 static wchar_t g_text[TEXT_CAPACITY];
 static wchar_t g_second_text[TEXT_CAPACITY];
 
-static void load_text(wchar_t *buffer, UINT id)
+// The text of `id` in the user's language, cut to `capacity`; empty when missing.
+static void load_text(wchar_t *buffer, int capacity, UINT id)
 {
     buffer[0] = 0;
-    LoadStringW(GetModuleHandleW(NULL), id, buffer, TEXT_CAPACITY);  // count not used
+    LoadStringW(GetModuleHandleW(NULL), id, buffer, capacity);  // count not used
 }
 
 // uxtheme.dll comes from the system folder only: an elevated launcher started
@@ -38,7 +39,7 @@ static void enable_theme_texture(HWND window)
 void set_item_text(HWND dialog, int control, UINT string_id)
 {
     HWND item = GetDlgItem(dialog, control);
-    load_text(g_text, string_id);
+    load_text(g_text, TEXT_CAPACITY, string_id);
     SetWindowTextW(item, g_text);
 }
 
@@ -66,20 +67,19 @@ INT_PTR init_setup_menu(HWND menu)
 
     if (is_xp_or_later()) enable_theme_texture(menu);
 
-    // The piece buffers start empty so that a missing string gives an empty piece.
-    wchar_t title_piece[PIECE_CAPACITY] = {0};
+    wchar_t title_piece[PIECE_CAPACITY];
     wchar_t title[PIECE_CAPACITY];
-    LoadStringW(GetModuleHandleW(NULL), IDS_EDITION_TITLE, title_piece, PIECE_CAPACITY);
-    load_text(g_text, IDS_SETUP_MENU);
+    load_text(title_piece, PIECE_CAPACITY, IDS_EDITION_TITLE);
+    load_text(g_text, TEXT_CAPACITY, IDS_SETUP_MENU);
     text_format(title, PIECE_CAPACITY, L"%s %s", title_piece, g_text);  // a longer title is cut
     SetWindowTextW(menu, title);
 
     HWND install_main = GetDlgItem(menu, IDC_INSTALL_MAIN);
-    wchar_t caption_piece[PIECE_CAPACITY] = {0};
+    wchar_t caption_piece[PIECE_CAPACITY];
     wchar_t caption[PIECE_CAPACITY];
-    LoadStringW(GetModuleHandleW(NULL), IDS_EDITION_NAME, caption_piece, PIECE_CAPACITY);
-    load_text(g_second_text, IDS_INSTALLATION);
-    load_text(g_text, IDS_VERSION_VARIANT);
+    load_text(caption_piece, PIECE_CAPACITY, IDS_EDITION_NAME);
+    load_text(g_second_text, TEXT_CAPACITY, IDS_INSTALLATION);
+    load_text(g_text, TEXT_CAPACITY, IDS_VERSION_VARIANT);
     text_format(caption, PIECE_CAPACITY, L"%s %s %s", caption_piece, g_text, g_second_text);
     SetWindowTextW(install_main, caption);
 
