@@ -103,6 +103,5 @@ add_subdirectory(bench)
 add_executable(launcher_tests wine/dll_search_test.cpp wine/iat_hook.cpp)
 target_link_libraries(launcher_tests PRIVATE launcher_shell gtest_main)
 
-add_executable(menu_tests wine/menu_test.cpp wine/iat_hook.cpp ${LOCKMERE_GENERATED_DIR}/LocmerSSgi_Setup/launcher_res.o)
-target_link_libraries(menu_tests PRIVATE menu_win32 gtest)
-add_dependencies(menu_tests LocmerSSgi_Setup)
+add_executable(menu_tests wine/menu_test.cpp wine/iat_hook.cpp)
+target_link_libraries(menu_tests PRIVATE menu_win32 gtest LocmerSSgi_Setup_resources)
