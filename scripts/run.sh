@@ -22,16 +22,19 @@ fi
 # No display: a virtual one, a Wine desktop on it (so the menu has its frame),
 # and a screenshot once the menu is up. The launcher runs until it is closed or
 # this script is interrupted.
-display=:$(( 90 + RANDOM % 400 ))
-Xvfb "$display" -screen 0 1024x768x24 -dpi 96 >/dev/null 2>&1 &
+# Xvfb picks a free display itself and says which once it is ready for clients.
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY=$display
+read -r number <"$fifo"
+rm -f "$fifo"
+export DISPLAY=:$number
 cleanup() {
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
     kill "$xvfb" 2>/dev/null || true
 }
 trap cleanup EXIT INT TERM
-sleep 1
 "$root/tests/wine/wine-run.sh" "$prefix" --init
 "$root/tests/wine/wine-run.sh" "$prefix" explorer /desktop=Lockmere,1024x768 "$exe" &
 launcher=$!
