@@ -11,6 +11,13 @@ bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja
 cmake --build "$build"
 
+if [ "$(id -u)" -ne 0 ]; then
+    # with-small-disk.sh mounts its test disks only as root.
+    echo "test: not root: the cases that need a full or read-only disk are skipped" \
+         "(DecodeFile.DiskThatFillsDuringTheDecode, InstallJob.DiskFullWhileWritingSetup," \
+         "and the fault matrix's disk-full and read-only rows)"
+fi
+
 cd "$build"
 # One virtual screen for all GUI tests; each test keeps to its own Wine prefix.
 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
