@@ -5,10 +5,7 @@
 # menu shows against a minimal dialog program; and the launcher's sizes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${LOCKMERE_BUILD_DIR:-$root/build}
-
-bash "$root/scripts/install-deps.sh" >/dev/null
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
+. "$root/scripts/prepare.sh" >/dev/null
 cmake --build "$build" >/dev/null
 cmake --build "$build/win32" --target bench_programs >/dev/null
 

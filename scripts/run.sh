@@ -4,11 +4,7 @@
 # virtual screen, with a screenshot of the menu saved under the build tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${LOCKMERE_BUILD_DIR:-$root/build}
-. "$root/scripts/environment.sh"
-
-bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja
+. "$root/scripts/prepare.sh"
 cmake --build "$build" --target win32
 
 exe=$build/win32/bin/LocmerSSgi_Setup.exe

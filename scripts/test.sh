@@ -4,11 +4,7 @@
 # LOCKMERE_BUILD_DIR names another.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${LOCKMERE_BUILD_DIR:-$root/build}
-. "$root/scripts/environment.sh"
-
-bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja
+. "$root/scripts/prepare.sh"
 cmake --build "$build"
 
 if [ "$(id -u)" -ne 0 ]; then
