@@ -7,7 +7,9 @@
 #include <shellapi.h>
 
 #include "payload.h"
+#include "progress.h"
 #include "resource_ids.h"
+#include "self_check.h"
 #include "system_library.h"
 
 // One per link. The lock is held by the UI thread from the busy test until the
@@ -82,11 +84,61 @@ static void start_link(UINT_PTR n)
 // so a command can arrive meanwhile; none is acted on until the menu is back.
 static int g_installing;
 
+enum { TITLE_CAPACITY = 128, MESSAGE_CAPACITY = 1024 };
+
+// The system's own text for `error` in the user's language, in a box owned by the
+// menu with the menu's title: no string of ours is needed.
+static void show_failure(HWND menu, DWORD error)
+{
+    // Some of the system's texts name a file as %1 (or more): the program is setup.exe.
+    const DWORD_PTR inserts[9] = {(DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
+                                  (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
+                                  (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe"};
+    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_MAX_WIDTH_MASK;
+    wchar_t text[MESSAGE_CAPACITY];
+    text[0] = 0;
+    if (!FormatMessageW(flags, NULL, error, 0, text, MESSAGE_CAPACITY, (va_list *)inserts))
+        FormatMessageW(flags, NULL, ERROR_GEN_FAILURE, 0, text, MESSAGE_CAPACITY, (va_list *)inserts);
+    wchar_t title[TITLE_CAPACITY];
+    title[0] = 0;
+    GetWindowTextW(menu, title, TITLE_CAPACITY);  // a longer title is cut
+    MessageBoxW(menu, text, title, MB_OK | MB_ICONSTOP);
+}
+
+// The launcher's own file is read once, before the first install; a damaged
+// launcher then refuses every install.
+static DWORD own_file_state(void)
+{
+    static int checked;
+    static DWORD state;
+    if (!checked) {
+        state = check_own_file();
+        checked = 1;
+    }
+    return state;
+}
+
 static void install(HWND menu, const wchar_t *payload)
 {
     g_installing = 1;
     ShowWindow(menu, SW_HIDE);
-    install_payload(payload);  // result not used: the menu comes back either way
+    DWORD error = own_file_state();
+    if (!error) {
+        Progress progress;
+        progress_begin(&progress, menu);
+        const InstallObserver observer = progress_observer(&progress);
+        install_payload(payload, &observer, &error);
+        progress_end(&progress);
+    }
+    // An installer that ran has spoken for itself, whatever it returned.
+    if (error) show_failure(menu, error);
+    // Clicks and keys that came while the menu was hidden were meant for something
+    // else: they must not start another install the moment it is back.
+    MSG msg;
+    while (PeekMessageW(&msg, NULL, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+    while (PeekMessageW(&msg, NULL, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
     ShowWindow(menu, SW_SHOW);
     g_installing = 0;
 }

@@ -6,6 +6,11 @@
 #include "instance.h"
 #include "launcher.h"
 #include "menu.h"
+#include "progress.h"
+
+// The running launcher's menu carries this property, so that a second launcher
+// finds it without looking at its title, which depends on the language.
+static const wchar_t kMenuMark[] = L"LocmerMenu_Window";
 
 static INT_PTR CALLBACK menu_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM)
 {
@@ -16,10 +21,35 @@ static INT_PTR CALLBACK menu_dialog_proc(HWND window, UINT message, WPARAM wpara
         on_menu_command(LOWORD(wparam), window);
         return 0;
     case WM_DESTROY:
+        RemovePropW(window, kMenuMark);
         PostQuitMessage(0);
         return 0;
     }
     return 0;
+}
+
+static BOOL CALLBACK find_menu(HWND window, LPARAM found)
+{
+    if (!GetPropW(window, kMenuMark)) return TRUE;
+    *(HWND *)found = window;
+    return FALSE;
+}
+
+// A user who starts the launcher again thinks the first one is gone: its visible
+// window (the menu, the progress window or a failure box) comes to the front.
+// While the installer's own window is up, nothing of the launcher shows, and
+// nothing is done.
+static void bring_running_launcher_forward(void)
+{
+    HWND target = FindWindowW(kProgressClass, NULL);
+    if (!target || !IsWindowVisible(target)) {
+        HWND menu = NULL;
+        EnumWindows(find_menu, (LPARAM)&menu);
+        target = menu ? GetLastActivePopup(menu) : NULL;
+    }
+    if (!target || !IsWindowVisible(target)) return;
+    if (IsIconic(target)) ShowWindow(target, SW_RESTORE);
+    SetForegroundWindow(target);
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
@@ -29,8 +59,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     // Local namespace: each logon has its own, so one launcher per user session.
     HANDLE mutex = CreateMutexW(NULL, TRUE, L"LocmerMenu_Mutex");
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        // A second launcher shows nothing and tells the running one nothing.
         if (mutex) CloseHandle(mutex);
+        bring_running_launcher_forward();
         return 0;
     }
 
@@ -47,6 +77,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 
     // Without a window nothing would ever post WM_QUIT: end as at a normal end.
     if (menu) {
+        SetPropW(menu, kMenuMark, (HANDLE)1);  // result not looked at: a second start then only ends
         ShowWindow(menu, SW_SHOW);
         MSG msg;
         while (GetMessageW(&msg, NULL, 0, 0) > 0) {

@@ -32,6 +32,7 @@ enum {
 };
 
 struct Job {
+    const InstallObserver *observer;
     wchar_t folder[MAX_PATH];
     wchar_t setup[MAX_PATH];
     HANDLE folder_handle;  // the folder, open without delete sharing
@@ -57,8 +58,10 @@ static void wait_answering(HANDLE object)
     }
 }
 
-static void answer_while_decoding(void *, UInt64, UInt64)
+static void answer_while_decoding(void *context, UInt64 done, UInt64 total)
 {
+    const Job *job = (const Job *)context;
+    if (job->observer && job->observer->decoded) job->observer->decoded(job->observer->context, done, total);
     answer_sent_messages();
 }
 
@@ -149,7 +152,7 @@ static DWORD write_payload(Job *job, const wchar_t *name)
 
 static DWORD decode_payload(Job *job)
 {
-    const LzmaAloneProgress progress = {answer_while_decoding, NULL};
+    const LzmaAloneProgress progress = {answer_while_decoding, job};
     return decode_file(&job->setup_handle, job->setup, &progress);
 }
 
@@ -163,6 +166,7 @@ static DWORD run_installer(Job *job)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
     ZeroMemory(&process, sizeof process);
+    if (job->observer && job->observer->starting) job->observer->starting(job->observer->context);
     // In its own folder: the launcher's working directory, usually the download
     // folder, must not be on the search path of an elevated installer.
     if (!CreateProcessW(job->setup, command, NULL, NULL, FALSE, 0, NULL, job->folder, &startup, &process))
@@ -200,9 +204,10 @@ static void clean_up(Job *job)
         MoveFileExW(job->folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);  // result not looked at: it stays as it is
 }
 
-int install_payload(const wchar_t *name)
+int install_payload(const wchar_t *name, const InstallObserver *observer, DWORD *error_out)
 {
     Job job;
+    job.observer = observer;
     job.folder[0] = 0;
     job.setup[0] = 0;
     job.folder_handle = INVALID_HANDLE_VALUE;
@@ -215,5 +220,6 @@ int install_payload(const wchar_t *name)
     if (!error) error = decode_payload(&job);
     if (!error) error = run_installer(&job);
     clean_up(&job);
+    if (error_out) *error_out = error;
     return error == 0;
 }

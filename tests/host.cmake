@@ -17,8 +17,10 @@ add_executable(native_tests
     native/imports_test.cpp
     native/lzma_alone_test.cpp
     native/menu_core_test.cpp
-    native/bounded_text_test.cpp)
-target_link_libraries(native_tests PRIVATE lzma_alone menu_core bounded_text lzma_pack_core pe_reader GTest::gtest_main)
+    native/bounded_text_test.cpp
+    native/pe_checksum_test.cpp)
+target_link_libraries(native_tests PRIVATE lzma_alone menu_core bounded_text pe_checksum lzma_pack_core pe_reader
+                      GTest::gtest_main)
 target_include_directories(native_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources ${CMAKE_CURRENT_SOURCE_DIR}/native)
 target_compile_definitions(native_tests PRIVATE
     LOCKMERE_EXE="${LOCKMERE_EXE}"
@@ -93,15 +95,15 @@ set(WITH_SHOT ${CMAKE_CURRENT_SOURCE_DIR}/wine/with-screenshot.sh)
 set(E2E_FILTER_ja --gtest_filter=-Steadiness.*)
 foreach(lang en ja)
     add_test(NAME wine_e2e_${lang}
-        COMMAND ${WITH_SHOT} ${SHOTS}/menu-${lang}-96dpi.png 1024x768
+        COMMAND ${WITH_SHOT} ${SHOTS} ${lang}-96dpi 1024x768
                 ${CMAKE_CURRENT_SOURCE_DIR}/wine/with-small-disk.sh ${CMAKE_BINARY_DIR}/small-disk-e2e-${lang} 1m
                 ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang} --desktop 1024x768
                 ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} ${lang} ${URL_RECORDER} ${E2E_FILTER_${lang}})
     add_test(NAME wine_e2e_${lang}_144dpi
-        COMMAND ${WITH_SHOT} ${SHOTS}/menu-${lang}-144dpi.png 1280x960
+        COMMAND ${WITH_SHOT} ${SHOTS} ${lang}-144dpi 1280x960
                 ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang}-144dpi --desktop 1280x960 --dpi 144
                 ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} ${lang} ${URL_RECORDER}
-                --gtest_filter=Menu.TitleAndCaptionsInTheUsersLanguage)
+                --gtest_filter=Menu.TitleAndCaptionsInTheUsersLanguage:Installs.Screens*)
 endforeach()
 foreach(version win2k winxp win8 win10)
     add_test(NAME wine_e2e_${version}

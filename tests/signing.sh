@@ -19,6 +19,9 @@ check() {
     osslsigncode verify -CAfile cert.pem -in "$out/LocmerSSgi_Setup.exe" >verify.log 2>&1 ||
         { cat verify.log; echo "signing: the signature does not verify"; exit 1; }
     grep -q "Signature verification: ok" verify.log || { cat verify.log; exit 1; }
+    # The launcher checks its own file against the PE checksum: signing must keep it right.
+    grep -q "PE checksum" verify.log || { cat verify.log; echo "signing: no PE checksum reported"; exit 1; }
+    ! grep -qi "invalid PE checksum" verify.log || { cat verify.log; echo "signing: the PE checksum is wrong"; exit 1; }
     (cd "$out" && sha256sum -c LocmerSSgi_Setup.exe.sha256 >/dev/null) || { echo "signing: checksum mismatch"; exit 1; }
     ! cmp -s "$exe" "$out/LocmerSSgi_Setup.exe" || { echo "signing: the exe was not signed"; exit 1; }
     ! grep -q "$password" "$log" || { echo "signing: the password appeared in the output"; exit 1; }

@@ -79,6 +79,8 @@ add_library(probe_dll SHARED wine/probe_dll.cpp)
 set_target_properties(probe_dll PROPERTIES PREFIX "" OUTPUT_NAME probe)
 add_library(gate_dll SHARED wine/gate_dll.cpp wine/iat_hook.cpp)
 set_target_properties(gate_dll PROPERTIES PREFIX "" OUTPUT_NAME gate)
+add_library(slow_dll SHARED wine/slow_dll.cpp wine/iat_hook.cpp)
+set_target_properties(slow_dll PROPERTIES PREFIX "" OUTPUT_NAME slow)
 
 # A large program that does not compress: its decode takes long enough to be seen.
 add_custom_command(OUTPUT ${tp}/big_installer.exe
@@ -91,7 +93,7 @@ lockmere_pack(payload_big_installer ${tp}/big_installer.lzma ${tp}/big_installer
 lockmere_launcher(fault_slow ${CMAKE_BINARY_DIR}/bin/tests/fault-slow ${tp}/big_installer.lzma ${tp}/installer_service.lzma)
 
 add_executable(e2e_tests wine/e2e_test.cpp)
-add_dependencies(e2e_tests planted_dll probe_dll gate_dll)
+add_dependencies(e2e_tests planted_dll probe_dll gate_dll slow_dll)
 target_link_libraries(e2e_tests PRIVATE wine_driver)
 target_compile_definitions(e2e_tests PRIVATE LOCKMERE_WEB_HOST="${LOCKMERE_WEB_HOST}"
     LOCKMERE_SHIPS_STANDINS=$<AND:$<NOT:$<BOOL:${LOCKMERE_MAIN_INSTALLER}>>,$<NOT:$<BOOL:${LOCKMERE_SERVICE_INSTALLER}>>>)

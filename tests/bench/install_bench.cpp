@@ -72,7 +72,7 @@ int main()
         for (int r = 0; r < runs; r++) {
             DeleteFileW(stamp);
             const LONGLONG t0 = now();
-            install_payload(p.name);
+            install_payload(p.name, NULL, NULL);
             LONGLONG started = 0;
             HANDLE f = CreateFileW(stamp, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
             DWORD got = 0;

@@ -5,6 +5,8 @@
 // carrying recording installers (tests/wine/test_installer.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "driver.h"
 #include "resource_ids.h"
 #include "test_env.h"
@@ -54,9 +56,80 @@ std::wstring launcher_build(const wchar_t *build)
     return tests + L"\\" + build + L"\\LocmerSSgi_Setup.exe";
 }
 
+// For people to look at (layout, fonts, DPI): with-screenshot.sh saves the screen
+// as NAME-<language>-<dpi>.png in the screenshot folder and says when it is done.
+void screenshot(const char *name)
+{
+    char dir[1024], suffix[64];
+    if (!GetEnvironmentVariableA("LOCKMERE_SCREENSHOT_DIR", dir, sizeof dir) ||
+        !GetEnvironmentVariableA("LOCKMERE_SCREENSHOT_SUFFIX", suffix, sizeof suffix))
+        return;
+    const std::wstring png = windows_path((std::string(dir) + "/" + name + "-" + suffix + ".png").c_str());
+    EXPECT_TRUE(write_file(png + L".ready", Bytes()));
+    EXPECT_TRUE(wait_until([&] { return exists(png + L".done"); }, 30000)) << "no screenshot taken";
+    DeleteFileW((png + L".done").c_str());
+}
+
 std::string item_text(HWND menu, int id) { return utf8(window_text(GetDlgItem(menu, id))); }
 
 void click(HWND menu, int id) { PostMessageW(GetDlgItem(menu, id), BM_CLICK, 0, 0); }
+
+// The system's own text for `error` in this locale, as the launcher's failure box shows it.
+std::string system_text(DWORD error)
+{
+    const DWORD_PTR inserts[9] = {(DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
+                                  (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
+                                  (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe"};
+    wchar_t text[1024] = {0};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_MAX_WIDTH_MASK, NULL,
+                   error, 0, text, 1024, (va_list *)inserts);
+    return utf8(text);
+}
+
+struct FindBox {
+    DWORD pid;
+    HWND menu, found;
+};
+
+BOOL CALLBACK find_box_proc(HWND window, LPARAM param)
+{
+    FindBox *f = reinterpret_cast<FindBox *>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t cls[64] = {0};
+    GetClassNameW(window, cls, 64);
+    if (pid == f->pid && window != f->menu && IsWindowVisible(window) && lstrcmpW(cls, L"#32770") == 0) {
+        f->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A message box of the launcher: a visible dialog of its process other than the menu.
+HWND find_box(const Launcher &l, HWND menu)
+{
+    FindBox f = {l.process.dwProcessId, menu, NULL};
+    EnumWindows(find_box_proc, reinterpret_cast<LPARAM>(&f));
+    return f.found;
+}
+
+HWND wait_box(const Launcher &l, HWND menu, DWORD ms = 20000)
+{
+    HWND box = NULL;
+    wait_until([&] { return (box = find_box(l, menu)) != NULL; }, ms);
+    return box;
+}
+
+// The failure box for `error`: the menu's title, the system's text; closed with OK.
+void expect_failure_box(const Launcher &l, HWND menu, DWORD error)
+{
+    HWND box = wait_box(l, menu);
+    ASSERT_NE(nullptr, box) << "no failure box";
+    EXPECT_EQ(utf8(window_text(menu)), utf8(window_text(box))) << "the box's caption";
+    EXPECT_EQ(system_text(error), utf8(window_text(GetDlgItem(box, 0xFFFF)))) << "error " << error;
+    EXPECT_FALSE(IsWindowVisible(menu)) << "the menu came back before the box was closed";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
 
 // Ends the launcher by its close box and expects exit code 0.
 void close_menu(Launcher &l, HWND menu)
@@ -91,14 +164,8 @@ TEST(Menu, TitleAndCaptionsInTheUsersLanguage)
     EXPECT_EQ(d.left + ((d.right - d.left) - (w.right - w.left)) / 2, w.left);
     EXPECT_EQ(d.top + ((d.bottom - d.top) - (w.bottom - w.top)) / 2, w.top);
 
-    // For people to look at (layout, fonts, the two-line description): with-screenshot.sh
-    // takes the picture from the X side once the menu is up, and says when it is done.
-    char shot[1024];
-    if (GetEnvironmentVariableA("LOCKMERE_SCREENSHOT", shot, sizeof shot)) {
-        const std::wstring png = windows_path(shot);
-        EXPECT_TRUE(write_file(png + L".ready", Bytes()));
-        EXPECT_TRUE(wait_until([&] { return exists(png + L".done"); }, 30000)) << "no screenshot taken";
-    }
+    // For people to look at: layout, fonts, the two-line description.
+    screenshot("menu");
     close_menu(l, menu);
 }
 
@@ -179,9 +246,11 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
         EXPECT_EQ(0, _wcsicmp((temp + L"\\").c_str(), folder.substr(0, temp.size() + 1).c_str())) << utf8(folder);
         EXPECT_EQ(0, _wcsnicmp(folder.substr(temp.size() + 1).c_str(), L"lcm", 3)) << utf8(folder);
         EXPECT_EQ("\"" + run.at("module") + "\"", run.at("cmdline")) << "arguments given to the installer";
+        EXPECT_EQ("none", run.at("progress_window")) << "a small payload showed the progress window";
 
         SetEvent(release);
         EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000)) << "the menu did not come back";
+        EXPECT_EQ(nullptr, find_box(l, menu)) << "a failure box after an installer that ran";
         EXPECT_FALSE(exists(folder)) << "job folder left behind";
         EXPECT_TRUE(list_dir(temp).empty());
     }
@@ -196,7 +265,7 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
     menu = failing.wait_menu();
     ASSERT_NE(nullptr, menu);
     click(menu, IDC_INSTALL_MAIN);
-    Sleep(1000);
+    expect_failure_box(failing, menu, ERROR_FILENAME_EXCED_RANGE);
     EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 10000));
     EXPECT_EQ(n, read_records(record).size()) << "no installer may run";
     close_menu(failing, menu);
@@ -347,6 +416,230 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDec
         EXPECT_EQ(1u, wait_records(1).size());
         SetEvent(release);
         EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 30000));
+        close_menu(l, menu);
+    }
+}
+
+struct FindClass {
+    DWORD pid;
+    const wchar_t *cls;
+    HWND found;
+};
+
+BOOL CALLBACK find_class_proc(HWND window, LPARAM param)
+{
+    FindClass *f = reinterpret_cast<FindClass *>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t cls[64] = {0};
+    GetClassNameW(window, cls, 64);
+    if (pid == f->pid && IsWindowVisible(window) && lstrcmpW(cls, f->cls) == 0) {
+        f->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The launcher's progress window, once it shows.
+HWND wait_progress(const Launcher &l, DWORD ms = 10000)
+{
+    FindClass f = {l.process.dwProcessId, L"LocmerSSgi_Progress", NULL};
+    wait_until([&] { EnumWindows(find_class_proc, reinterpret_cast<LPARAM>(&f)); return f.found != NULL; }, ms);
+    return f.found;
+}
+
+// The build whose 16 MB payload does not compress, with slow.dll in it: its reads
+// take 5 ms each, so unpacking takes seconds, as on the old machines.
+HWND start_slow(Launcher &l)
+{
+    EXPECT_TRUE(l.start(launcher_build(L"fault-slow")));
+    HWND menu = l.wait_menu();
+    EXPECT_NE(nullptr, menu);
+    EXPECT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"slow.dll")));
+    return menu;
+}
+
+TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
+{
+    Launcher l;
+    HWND menu = start_slow(l);
+    ASSERT_NE(nullptr, menu);
+    const DWORD clicked = GetTickCount();
+    click(menu, IDC_INSTALL_MAIN);
+    HWND progress = wait_progress(l);
+    ASSERT_NE(nullptr, progress) << "no progress window during a long unpack";
+    EXPECT_GE(GetTickCount() - clicked, 400u) << "shown before about half a second had passed";
+    EXPECT_FALSE(IsWindowVisible(menu));
+    EXPECT_EQ(utf8(window_text(menu)), utf8(window_text(progress))) << "the menu's title";
+    EXPECT_EQ(SendMessageW(menu, WM_GETICON, ICON_BIG, 0), SendMessageW(progress, WM_GETICON, ICON_BIG, 0));
+    EXPECT_FALSE(IsWindowEnabled(progress)) << "the progress window takes input";
+    RECT m, w;
+    GetWindowRect(menu, &m);
+    GetWindowRect(progress, &w);
+    EXPECT_LE(abs((m.left + m.right) - (w.left + w.right)), 1) << "not centred where the menu was";
+    EXPECT_LE(abs((m.top + m.bottom) - (w.top + w.bottom)), 1) << "not centred where the menu was";
+
+    auto runs = wait_records(1);
+    ASSERT_EQ(1u, runs.size());
+    EXPECT_EQ("none", runs[0].at("progress_window")) << "still there when the installer started";
+    SetEvent(release);
+    EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+    EXPECT_EQ(nullptr, find_box(l, menu));
+    close_menu(l, menu);
+}
+
+TEST_F(Installs, DamagedCopiesOfTheLauncherRunNothing)
+{
+    Bytes exe;
+    ASSERT_TRUE(read_file(g_launcher, &exe));
+    // The first payload's header: properties 0x5D and a 16 MiB dictionary.
+    const unsigned char header[] = {0x5D, 0x00, 0x00, 0x00, 0x01};
+    const auto payload = std::search(exe.begin(), exe.end(), header, header + sizeof header);
+    ASSERT_NE(exe.end(), payload);
+    Bytes flipped = exe;
+    flipped[(payload - exe.begin()) + 200] ^= 0x01;
+    const Bytes cut(exe.begin(), exe.end() - 16);
+    struct Case { const char *what; const Bytes *bytes; };
+    const Case cases[] = {{"a bit flipped in a payload", &flipped}, {"the last 16 bytes cut off", &cut}};
+    SetEnvironmentVariableW(kHoldVar, NULL);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring copy = fresh_dir(L"damaged") + L"\\LocmerSSgi_Setup.exe";
+        ASSERT_TRUE(write_file(copy, *c.bytes));
+        Launcher l;
+        ASSERT_TRUE(l.start(copy));
+        HWND menu = l.wait_menu();
+        ASSERT_NE(nullptr, menu) << "the damaged copy did not start at all";
+        for (int button : {IDC_INSTALL_MAIN, IDC_INSTALL_SERVICE}) {
+            click(menu, button);
+            expect_failure_box(l, menu, ERROR_FILE_CORRUPT);
+            EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 10000));
+        }
+        EXPECT_TRUE(read_records(record).empty()) << "a damaged launcher ran an installer";
+        EXPECT_TRUE(list_dir(temp).empty()) << "written to the temporary directory";
+        close_menu(l, menu);
+    }
+}
+
+// A window of the driver in front, as the one a user had turned to.
+struct Elsewhere {
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"elsewhere", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, NULL,
+                                  NULL, NULL, NULL);
+    Elsewhere()
+    {
+        SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetForegroundWindow(window);
+    }
+    ~Elsewhere() { DestroyWindow(window); }
+};
+
+// Starts a second launcher, which must end with 0 and show nothing of its own.
+void start_second()
+{
+    Launcher second;
+    ASSERT_TRUE(second.start(g_launcher));
+    EXPECT_EQ(0u, second.wait_exit(10000));
+    EXPECT_EQ(nullptr, find_dialog_of(second.process.dwProcessId));
+}
+
+TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
+{
+    {
+        SCOPED_TRACE("the menu");
+        Launcher l;
+        ASSERT_TRUE(l.start(g_launcher));
+        HWND menu = l.wait_menu();
+        ASSERT_NE(nullptr, menu);
+        Elsewhere other;
+        ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
+        start_second();
+        EXPECT_TRUE(wait_until([&] { return GetForegroundWindow() == menu; }, 5000));
+        close_menu(l, menu);
+    }
+    {
+        SCOPED_TRACE("a failure box");
+        Launcher l;
+        ASSERT_TRUE(l.start(launcher_build(L"fault-missing")));
+        HWND menu = l.wait_menu();
+        ASSERT_NE(nullptr, menu);
+        click(menu, IDC_INSTALL_SERVICE);
+        HWND box = wait_box(l, menu);
+        ASSERT_NE(nullptr, box);
+        Elsewhere other;
+        ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
+        start_second();
+        EXPECT_TRUE(wait_until([&] { return GetForegroundWindow() == box; }, 5000));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 10000));
+        close_menu(l, menu);
+    }
+    {
+        SCOPED_TRACE("the progress window");
+        Launcher l;
+        HWND menu = start_slow(l);
+        ASSERT_NE(nullptr, menu);
+        click(menu, IDC_INSTALL_MAIN);
+        HWND progress = wait_progress(l);
+        ASSERT_NE(nullptr, progress);
+        Elsewhere other;
+        ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
+        start_second();
+        EXPECT_TRUE(wait_until([&] { return GetForegroundWindow() == progress; }, 5000));
+        EXPECT_EQ(1u, wait_records(1).size());
+        SetEvent(release);
+        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+        close_menu(l, menu);
+    }
+    {
+        SCOPED_TRACE("the installer's own window is up");
+        ResetEvent(release);
+        Launcher l;
+        ASSERT_TRUE(l.start(g_launcher));
+        HWND menu = l.wait_menu();
+        ASSERT_NE(nullptr, menu);
+        const size_t before = read_records(record).size();
+        click(menu, IDC_INSTALL_MAIN);
+        ASSERT_EQ(before + 1, wait_records(before + 1).size());
+        Elsewhere other;
+        ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
+        start_second();
+        Sleep(500);
+        EXPECT_EQ(other.window, GetForegroundWindow()) << "something came forward over the installer";
+        EXPECT_FALSE(IsWindowVisible(menu));
+        SetEvent(release);
+        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+        close_menu(l, menu);
+    }
+}
+
+// For people to look at: the progress window and a failure box, in each language
+// and at 96 and 144 DPI.
+TEST_F(Installs, ScreensOfTheProgressWindowAndAFailureBox)
+{
+    {
+        Launcher l;
+        HWND menu = start_slow(l);
+        ASSERT_NE(nullptr, menu);
+        click(menu, IDC_INSTALL_MAIN);
+        ASSERT_NE(nullptr, wait_progress(l));
+        Sleep(300);  // the bar part way
+        screenshot("progress");
+        EXPECT_EQ(1u, wait_records(1).size());
+        SetEvent(release);
+        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+        close_menu(l, menu);
+    }
+    {
+        Launcher l;
+        ASSERT_TRUE(l.start(launcher_build(L"fault-corrupt")));
+        HWND menu = l.wait_menu();
+        ASSERT_NE(nullptr, menu);
+        click(menu, IDC_INSTALL_MAIN);
+        HWND box = wait_box(l, menu);
+        ASSERT_NE(nullptr, box);
+        screenshot("failure");
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 10000));
         close_menu(l, menu);
     }
 }
@@ -512,22 +805,23 @@ struct Fault {
     Twist twist;
     bool installer_runs;
     const char *left;  // "": nothing; "lcm/setup.exe": a job folder holding setup.exe
+    DWORD box;         // the error whose system text the failure box shows; 0: no box
 };
 
 const Fault kFaults[] = {
-    {"disk full while writing setup.exe", L"fault-big", IDC_INSTALL_MAIN, Temp::small_disk, NULL, NULL, Twist::none, false, ""},
-    {"disk full while decoding", L"fault-big", IDC_INSTALL_SERVICE, Temp::small_disk, NULL, NULL, Twist::none, false, ""},
-    {"temporary directory not writable", L"launcher", IDC_INSTALL_MAIN, Temp::read_only, NULL, NULL, Twist::none, false, ""},
-    {"temporary directory too long for the paths", L"launcher", IDC_INSTALL_MAIN, Temp::too_long, NULL, NULL, Twist::none, false, ""},
-    {"no temporary name obtainable", L"launcher", IDC_INSTALL_MAIN, Temp::missing, NULL, NULL, Twist::none, false, ""},
-    {"setup.exe held open after the installer exits", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::hold_open, true, "lcm/setup.exe"},
-    {"corrupted payload", L"fault-corrupt", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::none, false, ""},
-    {"truncated payload", L"fault-corrupt", IDC_INSTALL_SERVICE, Temp::normal, NULL, NULL, Twist::none, false, ""},
-    {"missing payload resource", L"fault-missing", IDC_INSTALL_SERVICE, Temp::normal, NULL, NULL, Twist::none, false, ""},
-    {"installer that crashes", L"launcher", IDC_INSTALL_MAIN, Temp::normal, kCrashVar, L"1", Twist::none, true, ""},
-    {"installer that exits non-zero", L"launcher", IDC_INSTALL_SERVICE, Temp::normal, kExitCodeVar, L"1603", Twist::none, true, ""},
-    {"installer that never exits", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::never_exits, true, ""},
-    {"second launcher during an install", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::second_launcher, true, ""},
+    {"disk full while writing setup.exe", L"fault-big", IDC_INSTALL_MAIN, Temp::small_disk, NULL, NULL, Twist::none, false, "", ERROR_DISK_FULL},
+    {"disk full while decoding", L"fault-big", IDC_INSTALL_SERVICE, Temp::small_disk, NULL, NULL, Twist::none, false, "", ERROR_DISK_FULL},
+    {"temporary directory not writable", L"launcher", IDC_INSTALL_MAIN, Temp::read_only, NULL, NULL, Twist::none, false, "", ERROR_ACCESS_DENIED},
+    {"temporary directory too long for the paths", L"launcher", IDC_INSTALL_MAIN, Temp::too_long, NULL, NULL, Twist::none, false, "", ERROR_FILENAME_EXCED_RANGE},
+    {"no temporary name obtainable", L"launcher", IDC_INSTALL_MAIN, Temp::missing, NULL, NULL, Twist::none, false, "", ERROR_DIRECTORY},
+    {"setup.exe held open after the installer exits", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::hold_open, true, "lcm/setup.exe", 0},
+    {"corrupted payload", L"fault-corrupt", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::none, false, "", ERROR_FILE_CORRUPT},
+    {"truncated payload", L"fault-corrupt", IDC_INSTALL_SERVICE, Temp::normal, NULL, NULL, Twist::none, false, "", ERROR_FILE_CORRUPT},
+    {"missing payload resource", L"fault-missing", IDC_INSTALL_SERVICE, Temp::normal, NULL, NULL, Twist::none, false, "", ERROR_RESOURCE_NAME_NOT_FOUND},
+    {"installer that crashes", L"launcher", IDC_INSTALL_MAIN, Temp::normal, kCrashVar, L"1", Twist::none, true, "", 0},
+    {"installer that exits non-zero", L"launcher", IDC_INSTALL_SERVICE, Temp::normal, kExitCodeVar, L"1603", Twist::none, true, "", 0},
+    {"installer that never exits", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::never_exits, true, "", 0},
+    {"second launcher during an install", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::second_launcher, true, "", 0},
 };
 
 // What a temporary directory holds, in the notation of kFaults.
@@ -582,7 +876,10 @@ TEST(FaultMatrix, NothingIsLost)
         ASSERT_TRUE(l.start(exe)) << utf8(exe);
         HWND menu = l.wait_menu();
         ASSERT_NE(nullptr, menu);
-        if (f.twist == Twist::none) {
+        if (f.box) {
+            click(menu, f.button);
+            expect_failure_box(l, menu, f.box);
+        } else if (f.twist == Twist::none) {
             // Sent, not posted: it returns once the launcher's install step is over.
             DWORD_PTR ignored;
             EXPECT_NE(0, SendMessageTimeoutW(GetDlgItem(menu, f.button), BM_CLICK, 0, 0, SMTO_NORMAL, 60000, &ignored));
@@ -621,6 +918,7 @@ TEST(FaultMatrix, NothingIsLost)
         }
 
         EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 30000)) << "the menu did not come back";
+        EXPECT_EQ(nullptr, find_box(l, menu)) << "a box after an installer that ran, or a second one";
         EXPECT_EQ(f.installer_runs, !read_records(record).empty());
         if (f.temp == Temp::missing) {
             EXPECT_FALSE(exists(temp)) << "the missing directory was made";

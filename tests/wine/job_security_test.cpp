@@ -127,7 +127,7 @@ TEST_F(Job, FolderGrantsNothingToOthersWhileTheInstallerRuns)
     o.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestObserved");
     SetEnvironmentVariableW(kHoldVar, L"LockmereTestObserved");
     HANDLE thread = CreateThread(NULL, 0, observe_folder, &o, 0, NULL);
-    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR"));
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
     WaitForSingleObject(thread, 30000);
     CloseHandle(thread);
     CloseHandle(o.release);
@@ -287,14 +287,14 @@ TEST_F(Job, NobodyElseCanSwapTheFolderOrTheProgramAtAnyStage)
             if (stage.hook == (void *)create_file_then_tamper) g_real_create_file = (CreateFileWFn)real;
             if (stage.hook == (void *)scratch_name_after_tamper) g_real_temp_name = (GetTempFileNameWFn)real;
             if (stage.hook == (void *)create_process_after_tamper) g_real_create_process = (CreateProcessWFn)real;
-            result = install_payload(L"DIVIRERUZIR");
+            result = install_payload(L"DIVIRERUZIR", NULL, NULL);
             hook_import("kernel32.dll", stage.function, real);
             g_real_create_process = CreateProcessW;
         } else {
             RunningTamper r = {record, CreateEventW(NULL, TRUE, FALSE, L"LockmereTestTampered")};
             SetEnvironmentVariableW(kHoldVar, L"LockmereTestTampered");
             HANDLE thread = CreateThread(NULL, 0, tamper_while_running, &r, 0, NULL);
-            result = install_payload(L"DIVIRERUZIR");
+            result = install_payload(L"DIVIRERUZIR", NULL, NULL);
             WaitForSingleObject(thread, 30000);
             CloseHandle(thread);
             CloseHandle(r.release);
@@ -340,7 +340,7 @@ TEST_F(Job, ProgramChangedBeforeTheReadOnlyHoldIsNeverRun)
     g_swapped = false;
     g_real_create_file = (CreateFileWFn)hook_import("kernel32.dll", "CreateFileW", (void *)swap_before_reopen);
     ASSERT_NE(nullptr, g_real_create_file);
-    const int result = install_payload(L"DIVIRERUZIR");
+    const int result = install_payload(L"DIVIRERUZIR", NULL, NULL);
     hook_import("kernel32.dll", "CreateFileW", (void *)g_real_create_file);
 
     ASSERT_TRUE(g_swapped) << "the moment was not staged";
@@ -369,7 +369,7 @@ TEST_F(Job, NameTakenInTheMomentEndsTheJobWithZero)
             g_real_temp_name = (GetTempFileNameWFn)real;
             g_real_delete = DeleteFileW;
         }
-        const int result = install_payload(L"DIVIRERUZIR");
+        const int result = install_payload(L"DIVIRERUZIR", NULL, NULL);
         hook_import("kernel32.dll", c.function, real);
 
         ASSERT_FALSE(g_squatted.empty()) << "the race was not staged";

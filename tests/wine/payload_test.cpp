@@ -3,6 +3,8 @@
 // that this test program carries (see payload_test.rc.in).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "files.h"
 #include "iat_hook.h"
 #include "payload.h"
@@ -156,7 +158,7 @@ protected:
 
 TEST_F(InstallJob, RunsTheInstallerInItsFolderAndLeavesNothing)
 {
-    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR"));
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
     auto runs = read_records(record);
     ASSERT_EQ(1u, runs.size());
     const std::wstring folder = job_folder(runs[0]);
@@ -169,18 +171,62 @@ TEST_F(InstallJob, RunsTheInstallerInItsFolderAndLeavesNothing)
     EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
 }
 
-TEST_F(InstallJob, FailuresReturnZeroAndLeaveNothing)
+struct Observed {
+    std::vector<UInt64> done;
+    UInt64 total = 0;
+    int starting = 0;
+    size_t records_when_starting = 0;
+    std::wstring record;
+    static void decoded(void *context, UInt64 done, UInt64 total)
+    {
+        Observed *o = static_cast<Observed *>(context);
+        o->done.push_back(done);
+        o->total = total;
+    }
+    static void start(void *context)
+    {
+        Observed *o = static_cast<Observed *>(context);
+        o->starting++;
+        o->records_when_starting = read_records(o->record).size();
+    }
+};
+
+TEST_F(InstallJob, ObserverSeesTheDecodeAndTheStartOfTheInstaller)
 {
-    const wchar_t *const failing[] = {
-        L"NO_SUCH_PAYLOAD",  // no resource of that name
-        L"NOTAPROGRAM",      // decodes, but CreateProcessW cannot start it
-        L"TRUNCATED",        // the stream ends early
+    struct Case { const wchar_t *payload; int result; bool starts; };
+    const Case cases[] = {{L"DIVIRERUZIR", 1, true}, {L"TRUNCATED", 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(utf8(c.payload));
+        Observed o;
+        o.record = record;
+        const InstallObserver observer = {Observed::decoded, Observed::start, &o};
+        EXPECT_EQ(c.result, install_payload(c.payload, &observer, NULL));
+        ASSERT_FALSE(o.done.empty());
+        EXPECT_TRUE(std::is_sorted(o.done.begin(), o.done.end()));
+        if (c.starts) {
+            EXPECT_EQ(installer_program().size(), o.total) << "the size the header states";
+            EXPECT_EQ(o.total, o.done.back());
+        }
+        EXPECT_EQ(c.starts ? 1 : 0, o.starting);
+        EXPECT_EQ(0u, o.records_when_starting) << "told only before the installer runs";
+    }
+}
+
+TEST_F(InstallJob, FailuresReturnZeroWithTheirErrorAndLeaveNothing)
+{
+    struct Case { const wchar_t *payload; DWORD error; };
+    const Case failing[] = {
+        {L"NO_SUCH_PAYLOAD", ERROR_RESOURCE_NAME_NOT_FOUND},
+        {L"NOTAPROGRAM", ERROR_BAD_EXE_FORMAT},  // decodes, but CreateProcessW cannot start it
+        {L"TRUNCATED", ERROR_FILE_CORRUPT},      // the stream ends early
     };
-    for (const wchar_t *payload : failing) {
-        SCOPED_TRACE(utf8(payload));
+    for (const Case &c : failing) {
+        SCOPED_TRACE(utf8(c.payload));
         temp = fresh_dir(L"job-temp");
         set_temp_dir(temp);
-        EXPECT_EQ(0, install_payload(payload));
+        DWORD error = 0;
+        EXPECT_EQ(0, install_payload(c.payload, NULL, &error));
+        EXPECT_EQ(c.error, error);
         EXPECT_TRUE(list_dir(temp).empty()) << "left: " << names(list_dir(temp));
         EXPECT_TRUE(read_records(record).empty()) << "no installer may have run";
     }
@@ -191,7 +237,9 @@ TEST_F(InstallJob, NoTemporaryNameToBeHad)
     // GetTempFileNameW cannot make a name in a folder that does not exist.
     const std::wstring missing = temp + L"\\no such folder";
     set_temp_dir(missing);
-    EXPECT_EQ(0, install_payload(L"DIVIRERUZIR"));
+    DWORD error = 0;
+    EXPECT_EQ(0, install_payload(L"DIVIRERUZIR", NULL, &error));
+    EXPECT_NE(0u, error);
     EXPECT_FALSE(exists(missing));
     EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
 }
@@ -202,7 +250,9 @@ TEST_F(InstallJob, DiskFullWhileWritingSetup)
     if (!fresh_dir_on(kSmallDiskVar, L"job", &disk)) GTEST_SKIP() << kNoSmallDisk;
     set_temp_dir(disk);
     ASSERT_GT(own_resource(L"BIGNOISE", kModule).size(), 1u << 20);
-    EXPECT_EQ(0, install_payload(L"BIGNOISE"));
+    DWORD error = 0;
+    EXPECT_EQ(0, install_payload(L"BIGNOISE", NULL, &error));
+    EXPECT_EQ((DWORD)ERROR_DISK_FULL, error);
     EXPECT_TRUE(list_dir(disk).empty()) << names(list_dir(disk));
     remove_tree(disk);
 }
@@ -211,7 +261,7 @@ TEST_F(InstallJob, TemporaryDirectoryWithSpacesAndJapanese)
 {
     temp = fresh_dir(L"temp with spaces セットアップ");
     set_temp_dir(temp);
-    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR"));
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
     auto runs = read_records(record);
     ASSERT_EQ(1u, runs.size());
     job_folder(runs[0]);
@@ -233,7 +283,9 @@ TEST_F(InstallJob, TemporaryDirectoryLengthAtTheLimit)
         set_temp_dir(dir);
         wchar_t reported[MAX_PATH];
         ASSERT_EQ(c.temp_path_length, GetTempPathW(MAX_PATH, reported));
-        EXPECT_EQ(c.result, install_payload(L"DIVIRERUZIR"));
+        DWORD error = 0;
+        EXPECT_EQ(c.result, install_payload(L"DIVIRERUZIR", NULL, &error));
+        EXPECT_EQ(c.result ? 0u : (DWORD)ERROR_FILENAME_EXCED_RANGE, error);
         EXPECT_EQ(size_t(c.result), read_records(record).size());
         EXPECT_TRUE(list_dir(dir).empty()) << names(list_dir(dir));
         DeleteFileW(record.c_str());
@@ -242,9 +294,9 @@ TEST_F(InstallJob, TemporaryDirectoryLengthAtTheLimit)
 
 TEST_F(InstallJob, TwoJobsInARowGetTheirOwnFolders)
 {
-    EXPECT_EQ(0, install_payload(L"TRUNCATED"));
-    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR"));
-    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR"));
+    EXPECT_EQ(0, install_payload(L"TRUNCATED", NULL, NULL));
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
     auto runs = read_records(record);
     ASSERT_EQ(2u, runs.size());
     EXPECT_NE(runs[0]["module"], runs[1]["module"]);
@@ -289,7 +341,7 @@ TEST_F(InstallJob, BroadcastFromTheInstallerIsAnsweredAtOnce)
     w.record = record;
     w.done = CreateEventW(NULL, TRUE, FALSE, NULL);
     HANDLE watchdog = CreateThread(NULL, 0, end_hung_installer, &w, 0, NULL);
-    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR"));
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
     SetEvent(w.done);
     WaitForSingleObject(watchdog, 30000);
     CloseHandle(watchdog);
@@ -360,7 +412,7 @@ TEST_F(InstallJob, SetupHeldOpenAfterTheInstallerExitsIsRemovedAtRestart)
     g_real_sleep = (SleepFn)hook_import("kernel32.dll", "Sleep", (void *)counting_sleep);
     ASSERT_NE(nullptr, g_real_delete);
     ASSERT_NE(nullptr, g_real_sleep);
-    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR"));
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
     hook_import("kernel32.dll", "DeleteFileW", (void *)g_real_delete);
     hook_import("kernel32.dll", "Sleep", (void *)g_real_sleep);
     WaitForSingleObject(thread, 20000);

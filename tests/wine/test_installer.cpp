@@ -9,7 +9,8 @@
 //                            SendMessageW and append a second record, name=broadcast,
 //                            with the milliseconds it took
 // Each record also says whether the installer could read its own file and write
-// a file into its folder, as real installers do.
+// a file into its folder, as real installers do, and whether the launcher's
+// progress window was still there when it started.
 #include <windows.h>
 
 #include <stdio.h>
@@ -87,6 +88,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             put(file, "pid", pid);
             put(file, "read_self", read_self(module));
             put(file, "write_folder", write_beside(module));
+            // The launcher's progress window must be gone before its installer starts.
+            put(file, "progress_window", FindWindowW(L"LocmerSSgi_Progress", NULL) ? L"shown" : L"none");
             put(file, "end", L"");
             CloseHandle(file);
         }

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# with-screenshot.sh PNG WxH COMMAND...: runs COMMAND (a Wine test) with
-# LOCKMERE_SCREENSHOT=PNG; when the test writes PNG.ready, the Wine desktop (WxH at
-# the screen's top left) is saved to PNG, and PNG.done tells the test to go on.
-# Wine's own screen capture cannot see other processes' windows; each such test
-# has an X server of its own so that no other test's window is in the picture.
+# with-screenshot.sh DIR SUFFIX WxH COMMAND...: runs COMMAND (a Wine test) with
+# LOCKMERE_SCREENSHOT_DIR=DIR and LOCKMERE_SCREENSHOT_SUFFIX=SUFFIX. Whenever the
+# test writes DIR/NAME-SUFFIX.png.ready, the Wine desktop (WxH at the screen's top
+# left) is saved to DIR/NAME-SUFFIX.png, and NAME-SUFFIX.png.done tells the test
+# to go on. Wine's own screen capture cannot see other processes' windows; each
+# such test has an X server of its own so that no other test's window is in the picture.
 set -u
-png=$1 size=$2
-shift 2
-rm -f "$png" "$png.ready" "$png.done"
+dir=$1 suffix=$2 size=$3
+shift 3
+mkdir -p "$dir"
+rm -f "$dir"/*-"$suffix".png.ready "$dir"/*-"$suffix".png.done
 
 fifo=$(mktemp -u)
 mkfifo "$fifo"
@@ -17,19 +19,21 @@ read -r number <"$fifo"
 rm -f "$fifo"
 export DISPLAY=:$number
 trap 'kill $xvfb 2>/dev/null' EXIT
-export LOCKMERE_SCREENSHOT=$png
+export LOCKMERE_SCREENSHOT_DIR=$dir LOCKMERE_SCREENSHOT_SUFFIX=$suffix
 "$@" &
 test_pid=$!
 while kill -0 "$test_pid" 2>/dev/null; do
-    if [ -f "$png.ready" ]; then
+    for ready in "$dir"/*-"$suffix".png.ready; do
+        [ -e "$ready" ] || continue
+        png=${ready%.ready}
         sleep 0.5
-        import -window root -crop "$size+0+0" +repage "$png" || echo "with-screenshot: no screenshot taken" >&2
+        import -window root -crop "$size+0+0" +repage "$png" || echo "with-screenshot: no screenshot $png" >&2
+        rm -f "$ready"
         touch "$png.done"
-        break
-    fi
+    done
     sleep 0.2
 done
 wait "$test_pid"
 rc=$?
-rm -f "$png.ready" "$png.done"
+rm -f "$dir"/*-"$suffix".png.ready "$dir"/*-"$suffix".png.done
 exit $rc

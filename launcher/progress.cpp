@@ -1,0 +1,144 @@
+#include "progress.h"
+
+#include "centre.h"
+#include "instance.h"
+
+const wchar_t kProgressClass[] = L"LocmerSSgi_Progress";
+
+enum {
+    SHOW_AFTER_MS = 500,
+    TITLE_CAPACITY = 128,
+};
+
+// In the menu's dialog units: the client area and the bar inside it.
+static const RECT kClientUnits = {0, 0, 200, 30};
+static const RECT kBarUnits = {10, 10, 190, 20};
+
+static LONG filled_width(const Progress *p, LONG full)
+{
+    if (p->total == 0 || p->total == kLzmaAloneSizeNotStated) return 0;
+    const UInt64 done = p->done < p->total ? p->done : p->total;
+    return (LONG)(done * (UInt64)full / p->total);
+}
+
+static void paint(HWND window, Progress *p)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    RECT client, bar = kBarUnits;
+    GetClientRect(window, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    MapDialogRect(p->menu, &bar);
+    DrawEdge(dc, &bar, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    FillRect(dc, &bar, GetSysColorBrush(COLOR_WINDOW));
+    p->painted = filled_width(p, bar.right - bar.left);
+    RECT filled = bar;
+    filled.right = bar.left + p->painted;
+    FillRect(dc, &filled, GetSysColorBrush(COLOR_HIGHLIGHT));
+    EndPaint(window, &ps);
+}
+
+static LRESULT CALLBACK progress_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrW(window, GWLP_USERDATA, (LONG_PTR)((CREATESTRUCTW *)lparam)->lpCreateParams);
+    Progress *p = (Progress *)GetWindowLongPtrW(window, GWLP_USERDATA);
+    if (message == WM_PAINT && p) {
+        paint(window, p);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+static int register_class(void)
+{
+    static ATOM registered;
+    if (!registered) {
+        WNDCLASSW c;
+        ZeroMemory(&c, sizeof c);
+        c.lpfnWndProc = progress_proc;
+        c.hInstance = g_instance;
+        c.hCursor = LoadCursorW(NULL, IDC_WAIT);
+        c.lpszClassName = kProgressClass;
+        registered = RegisterClassW(&c);
+    }
+    return registered != 0;
+}
+
+// Owned by the hidden menu, disabled so that it takes no input, and shown without
+// being activated: a click on it goes nowhere. The system menu is there for the
+// caption's icon; its Close is greyed, as there is nothing to cancel.
+static void show(Progress *p)
+{
+    if (!register_class()) return;
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_DISABLED;
+    RECT frame = kClientUnits;
+    MapDialogRect(p->menu, &frame);
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+
+    RECT menu, desk;
+    GetWindowRect(p->menu, &menu);
+    GetWindowRect(GetDesktopWindow(), &desk);
+    CentreRect w = {0, 0, frame.right - frame.left, frame.bottom - frame.top};
+    const CentreRect r = {menu.left, menu.top, menu.right, menu.bottom};
+    const CentreRect d = {desk.left, desk.top, desk.right, desk.bottom};
+    centre_rect(&w, &r, &d);
+
+    wchar_t title[TITLE_CAPACITY];
+    title[0] = 0;
+    GetWindowTextW(p->menu, title, TITLE_CAPACITY);  // a longer title is cut
+    p->window = CreateWindowExW(0, kProgressClass, title, style, (int)w.left, (int)w.top,
+                                (int)(w.right - w.left), (int)(w.bottom - w.top), p->menu, NULL, g_instance, p);
+    if (!p->window) return;
+    SendMessageW(p->window, WM_SETICON, ICON_BIG, SendMessageW(p->menu, WM_GETICON, ICON_BIG, 0));
+    SendMessageW(p->window, WM_SETICON, ICON_SMALL, SendMessageW(p->menu, WM_GETICON, ICON_SMALL, 0));
+    EnableMenuItem(GetSystemMenu(p->window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    ShowWindow(p->window, SW_SHOWNA);
+    UpdateWindow(p->window);
+}
+
+static void decoded(void *context, UInt64 done, UInt64 total)
+{
+    Progress *p = (Progress *)context;
+    p->done = done;
+    p->total = total;
+    if (!p->window) {
+        if (GetTickCount() - p->started < SHOW_AFTER_MS) return;
+        show(p);
+        if (!p->window) return;
+    }
+    RECT bar = kBarUnits;
+    MapDialogRect(p->menu, &bar);
+    // Painted straight away: the job answers no posted messages, and WM_PAINT is not sent.
+    if (filled_width(p, bar.right - bar.left - 2 * GetSystemMetrics(SM_CXEDGE)) != p->painted) {
+        InvalidateRect(p->window, NULL, FALSE);
+        UpdateWindow(p->window);
+    }
+}
+
+static void starting(void *context)
+{
+    progress_end((Progress *)context);
+}
+
+void progress_begin(Progress *p, HWND menu)
+{
+    p->menu = menu;
+    p->window = NULL;
+    p->started = GetTickCount();
+    p->done = 0;
+    p->total = 0;
+    p->painted = -1;
+}
+
+InstallObserver progress_observer(Progress *p)
+{
+    InstallObserver observer = {decoded, starting, p};
+    return observer;
+}
+
+void progress_end(Progress *p)
+{
+    if (p->window) DestroyWindow(p->window);
+    p->window = NULL;
+}
