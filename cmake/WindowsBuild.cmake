@@ -22,6 +22,11 @@ add_link_options(-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
                  -Wl,--dynamicbase -Wl,--nxcompat)
 
 lzma_sdk_target(lzma_sdk_decoder ${lzma_sdk_decoder_sources})
+# The decode is nearly all of an install's time, and the same code runs some 1.4
+# times slower at -Os: the SDK's decoder and our decode loop are built for speed,
+# the rest of the launcher for size.
+set(LOCKMERE_DECODER_SPEED_FLAGS -O2)
+target_compile_options(lzma_sdk_decoder PRIVATE ${LOCKMERE_DECODER_SPEED_FLAGS})
 
 add_subdirectory(common)
 add_subdirectory(launcher)

@@ -10,9 +10,6 @@
 
 enum { PIECE_CAPACITY = 128, TEXT_CAPACITY = 1024 };
 
-// Shared by the caption loading of this file only; the link workers have their own.
-static wchar_t g_text[TEXT_CAPACITY];
-static wchar_t g_second_text[TEXT_CAPACITY];
 
 // The text of `id` in the user's language, cut to `capacity`; empty when missing.
 static void load_text(wchar_t *buffer, int capacity, UINT id)
@@ -39,8 +36,9 @@ static void enable_theme_texture(HWND window)
 void set_item_text(HWND dialog, int control, UINT string_id)
 {
     HWND item = GetDlgItem(dialog, control);
-    load_text(g_text, TEXT_CAPACITY, string_id);
-    SetWindowTextW(item, g_text);
+    wchar_t text[TEXT_CAPACITY];
+    load_text(text, TEXT_CAPACITY, string_id);
+    SetWindowTextW(item, text);
 }
 
 void centre_window(HWND window)
@@ -70,17 +68,19 @@ INT_PTR init_setup_menu(HWND menu)
     wchar_t title_piece[PIECE_CAPACITY];
     wchar_t title[PIECE_CAPACITY];
     load_text(title_piece, PIECE_CAPACITY, IDS_EDITION_TITLE);
-    load_text(g_text, TEXT_CAPACITY, IDS_SETUP_MENU);
-    text_format(title, PIECE_CAPACITY, L"%s %s", title_piece, g_text);  // a longer title is cut
+    // On the stack, not in static buffers: those would take room in the file.
+    wchar_t text[TEXT_CAPACITY], second_text[TEXT_CAPACITY];
+    load_text(text, TEXT_CAPACITY, IDS_SETUP_MENU);
+    text_format(title, PIECE_CAPACITY, L"%s %s", title_piece, text);  // a longer title is cut
     SetWindowTextW(menu, title);
 
     HWND install_main = GetDlgItem(menu, IDC_INSTALL_MAIN);
     wchar_t caption_piece[PIECE_CAPACITY];
     wchar_t caption[PIECE_CAPACITY];
     load_text(caption_piece, PIECE_CAPACITY, IDS_EDITION_NAME);
-    load_text(g_second_text, TEXT_CAPACITY, IDS_INSTALLATION);
-    load_text(g_text, TEXT_CAPACITY, IDS_VERSION_VARIANT);
-    text_format(caption, PIECE_CAPACITY, L"%s %s %s", caption_piece, g_text, g_second_text);
+    load_text(second_text, TEXT_CAPACITY, IDS_INSTALLATION);
+    load_text(text, TEXT_CAPACITY, IDS_VERSION_VARIANT);
+    text_format(caption, PIECE_CAPACITY, L"%s %s %s", caption_piece, text, second_text);
     SetWindowTextW(install_main, caption);
 
     set_item_text(menu, IDC_INSTALL_SERVICE, IDS_SERVICE_BUTTON);

@@ -28,12 +28,13 @@ static SRes read_header(ISeqInStream *in, Byte *header)
     return SZ_OK;
 }
 
+// Decodes into the SDK's own dictionary and writes straight from it: no copy out
+// of the dictionary, and few writes.
 static SRes decode_loop(CLzmaDec *dec, ISeqInStream *in, ISeqOutStream *out, UInt64 unpacked,
                         const LzmaAloneProgress *progress)
 {
-    // Both buffers live here, not on the heap: the decoder's only heap memory is its own.
+    // The input buffer lives here, not on the heap: the decoder's only heap memory is its own.
     Byte in_buf[LZMA_ALONE_IN_BUF_SIZE];
-    Byte out_buf[LZMA_ALONE_OUT_BUF_SIZE];
     const int size_given = unpacked != kLzmaAloneSizeNotStated;
     UInt64 remaining = unpacked, done = 0;
     size_t pos = 0, fill = 0;
@@ -48,20 +49,24 @@ static SRes decode_loop(CLzmaDec *dec, ISeqInStream *in, ISeqOutStream *out, UIn
             pos = 0;
         }
 
-        SizeT out_size = LZMA_ALONE_OUT_BUF_SIZE;
+        if (dec->dicPos == dec->dicBufSize) dec->dicPos = 0;  // the dictionary is circular
+        const SizeT start = dec->dicPos;
+        SizeT room = dec->dicBufSize - start;
+        if (room > LZMA_ALONE_STEP_SIZE) room = LZMA_ALONE_STEP_SIZE;
         ELzmaFinishMode mode = LZMA_FINISH_ANY;
-        if (size_given && remaining < LZMA_ALONE_OUT_BUF_SIZE) {
-            out_size = (SizeT)remaining;
+        if (size_given && remaining < room) {
+            room = (SizeT)remaining;
             mode = LZMA_FINISH_END;
         }
         SizeT in_size = fill - pos;
         ELzmaStatus status;
-        SRes res = LzmaDec_DecodeToBuf(dec, out_buf, &out_size, in_buf + pos, &in_size, mode, &status);
+        SRes res = LzmaDec_DecodeToDic(dec, start + room, in_buf + pos, &in_size, mode, &status);
         pos += in_size;
+        const SizeT out_size = dec->dicPos - start;
         remaining -= out_size;
 
         // A short write wins over a decode error of the same step.
-        if (out->Write(out, out_buf, out_size) != out_size) return SZ_ERROR_WRITE;
+        if (out->Write(out, dec->dic + start, out_size) != out_size) return SZ_ERROR_WRITE;
         done += out_size;
         if (progress) progress->step(progress->context, done, unpacked);
         if (res != SZ_OK) return res;

@@ -12,7 +12,8 @@ extern "C" {
 
 enum {
     LZMA_ALONE_IN_BUF_SIZE = 1 << 16,
-    LZMA_ALONE_OUT_BUF_SIZE = 1 << 16,
+    // At most this many bytes are decoded, written and reported per step.
+    LZMA_ALONE_STEP_SIZE = 1 << 18,
 };
 
 // Told after every decode step how many bytes have been written so far, and the

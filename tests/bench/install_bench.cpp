@@ -1,47 +1,54 @@
-// install_bench.exe: under Wine, the install job from its start until the
-// installer's process runs, for a 7,438,344-byte incompressible program and a
-// 450,440-byte compressible one (MODULE resources BIGPROGRAM and SMALLPROGRAM),
-// beside the file I/O the job cannot avoid: writing the payload, reading it back,
-// writing the program and copying it over.
+// install_bench.exe DECODE-MS...: under Wine, the install job from its start until
+// the installer's process runs, for three installers (MODULE resources BIGPROGRAM,
+// DLLSPROGRAM, SMALLPROGRAM), beside the floor that no job can go below, each part
+// measured here (median of 9) but the decode, whose best time bench.sh measured
+// in the same run and passes in, one per installer in that order:
+//   the best decode of the payload
+// + the file I/O the job must do: write the payload, read it back, write the program
+//   beside it and copy it over the payload
+// + starting the program until it runs.
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "lzma_alone.h"
+#include "mem_streams.h"
 #include "payload.h"
 
-static double ms(LONGLONG ticks)
+static double now_ms()
 {
-    LARGE_INTEGER f;
+    LARGE_INTEGER f, t;
     QueryPerformanceFrequency(&f);
-    return 1000.0 * (double)ticks / (double)f.QuadPart;
-}
-
-static LONGLONG now()
-{
-    LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
-    return t.QuadPart;
+    return 1000.0 * (double)t.QuadPart / (double)f.QuadPart;
 }
 
-static DWORD resource_size(const wchar_t *name, const void **bytes)
+static double stamp_ms(const wchar_t *stamp)
 {
-    HRSRC r = FindResourceW(NULL, name, L"MODULE");
-    *bytes = LockResource(LoadResource(NULL, r));
-    return SizeofResource(NULL, r);
+    LARGE_INTEGER f, started = {};
+    QueryPerformanceFrequency(&f);
+    HANDLE h = CreateFileW(stamp, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    DWORD got = 0;
+    if (h != INVALID_HANDLE_VALUE) {
+        ReadFile(h, &started, sizeof started, &got, NULL);
+        CloseHandle(h);
+    }
+    return got == sizeof started ? 1000.0 * (double)started.QuadPart / (double)f.QuadPart : -1;
 }
 
-static void write_bytes(const wchar_t *path, const void *data, DWORD size)
+static void write_bytes(const wchar_t *path, const void *data, size_t size)
 {
     HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
     DWORD put;
-    WriteFile(f, data, size, &put, NULL);
+    WriteFile(f, data, (DWORD)size, &put, NULL);
     CloseHandle(f);
 }
 
-static void read_bytes(const wchar_t *path, std::vector<char> *buf)
+static void read_bytes(const wchar_t *path, std::vector<unsigned char> *buf)
 {
     HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     DWORD got;
@@ -49,53 +56,72 @@ static void read_bytes(const wchar_t *path, std::vector<char> *buf)
     CloseHandle(f);
 }
 
-int main()
+static double median(std::vector<double> v)
 {
-    wchar_t temp[MAX_PATH], stamp[MAX_PATH], a[MAX_PATH], b[MAX_PATH];
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int main(int argc, char **argv)
+{
+    wchar_t temp[MAX_PATH], stamp[MAX_PATH], payload_file[MAX_PATH], program_file[MAX_PATH], scratch[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     wsprintfW(stamp, L"%sbench-stamp.bin", temp);
-    wsprintfW(a, L"%sbench-a.bin", temp);
-    wsprintfW(b, L"%sbench-b.bin", temp);
+    wsprintfW(payload_file, L"%sbench-payload.bin", temp);
+    wsprintfW(program_file, L"%sbench-program.exe", temp);
+    wsprintfW(scratch, L"%sbench-scratch.bin", temp);
     SetEnvironmentVariableW(L"LOCKMERE_BENCH_STAMP", stamp);
 
-    const struct { const wchar_t *name; const char *what; DWORD unpacked; } payloads[] = {
-        {L"BIGPROGRAM", "7,438,344 B incompressible", 7438344},
-        {L"SMALLPROGRAM", "450,440 B program", 450440},
+    const struct { const wchar_t *name; const char *what; } payloads[] = {
+        {L"BIGPROGRAM", "7,438,344 B incompressible"},
+        {L"DLLSPROGRAM", "7,438,344 B of system DLLs"},
+        {L"SMALLPROGRAM", "450,440 B program"},
     };
-    printf("%-28s %12s %14s %14s %8s\n", "payload (under Wine)", "packed B", "job to run ms", "file I/O ms", "ratio");
-    for (const auto &p : payloads) {
-        const void *bytes;
-        const DWORD packed = resource_size(p.name, &bytes);
-        const int runs = 5;
-        std::vector<double> job, io;
-        std::vector<char> buf(std::max<DWORD>(packed, p.unpacked)), program(p.unpacked, 'x');
-        for (int r = 0; r < runs; r++) {
-            DeleteFileW(stamp);
-            const LONGLONG t0 = now();
-            install_payload(p.name, NULL, NULL);
-            LONGLONG started = 0;
-            HANDLE f = CreateFileW(stamp, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-            DWORD got = 0;
-            if (f != INVALID_HANDLE_VALUE) {
-                ReadFile(f, &started, sizeof started, &got, NULL);
-                CloseHandle(f);
-            }
-            job.push_back(got == sizeof started ? ms(started - t0) : -1);
+    printf("%-28s %8s %8s %8s %8s %8s %7s\n", "installer (under Wine)", "job ms", "decode", "file I/O", "start",
+           "floor", "ratio");
+    for (int i = 0; i < 3; i++) {
+        HRSRC r = FindResourceW(NULL, payloads[i].name, L"MODULE");
+        const unsigned char *packed = (const unsigned char *)LockResource(LoadResource(NULL, r));
+        const DWORD packed_size = SizeofResource(NULL, r);
+        MemInStream in(packed, packed_size);
+        MemOutStream program;
+        decode_lzma_alone(&in.vt, &program.vt, NULL);
+        const double decode = i + 1 < argc ? atof(argv[i + 1]) : -1;
 
-            const LONGLONG t1 = now();
-            write_bytes(a, bytes, packed);
-            buf.resize(packed);
-            read_bytes(a, &buf);
-            write_bytes(b, program.data(), p.unpacked);
-            CopyFileW(b, a, FALSE);
-            io.push_back(ms(now() - t1));
-            DeleteFileW(a);
-            DeleteFileW(b);
+        std::vector<double> job, io, start;
+        std::vector<unsigned char> back(packed_size);
+        for (int run = 0; run < 9; run++) {
+            DeleteFileW(stamp);
+            const double t0 = now_ms();
+            install_payload(payloads[i].name, NULL, NULL);
+            job.push_back(stamp_ms(stamp) - t0);
+
+            const double t1 = now_ms();
+            write_bytes(payload_file, packed, packed_size);
+            read_bytes(payload_file, &back);
+            write_bytes(scratch, program.data.data(), program.data.size());
+            CopyFileW(scratch, payload_file, FALSE);
+            io.push_back(now_ms() - t1);
+            MoveFileExW(payload_file, program_file, MOVEFILE_REPLACE_EXISTING);
+            DeleteFileW(scratch);
+
+            DeleteFileW(stamp);
+            STARTUPINFOW si = {};
+            si.cb = sizeof si;
+            PROCESS_INFORMATION pi;
+            const double t2 = now_ms();
+            if (CreateProcessW(program_file, NULL, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
+                WaitForSingleObject(pi.hProcess, 30000);
+                CloseHandle(pi.hThread);
+                CloseHandle(pi.hProcess);
+            }
+            start.push_back(stamp_ms(stamp) - t2);
+            DeleteFileW(payload_file);
+            DeleteFileW(program_file);
         }
-        std::sort(job.begin(), job.end());
-        std::sort(io.begin(), io.end());
-        printf("%-28s %12lu %14.1f %14.1f %8.2f\n", p.what, (unsigned long)packed, job[runs / 2], io[runs / 2],
-               job[runs / 2] / io[runs / 2]);
+        const double floor = decode + median(io) + median(start);
+        printf("%-28s %8.1f %8.1f %8.1f %8.1f %8.1f %7.3f\n", payloads[i].what, median(job), decode, median(io),
+               median(start), floor, median(job) / floor);
     }
     DeleteFileW(stamp);
     return 0;

@@ -88,10 +88,10 @@ TEST(LzmaAlone, Cases)
         std::vector<std::uint8_t> f = pack_with_marker(text, text.size() + 1);
         cases.push_back({"end marker before the stated size", f, SZ_ERROR_DATA, {}});
     }
-    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(65535), std::size_t(65536),
-                          std::size_t(65537), std::size_t(131072)}) {
+    const std::size_t step = LZMA_ALONE_STEP_SIZE, in = LZMA_ALONE_IN_BUF_SIZE;
+    for (std::size_t n : {std::size_t(0), std::size_t(1), in - 1, in, in + 1, step - 1, step, step + 1, 2 * step}) {
         std::vector<std::uint8_t> data = noise(n, static_cast<std::uint32_t>(n));
-        cases.push_back({"sizes around the 64 KiB request", pack(data), SZ_OK, data});
+        cases.push_back({"sizes around the read and the step", pack(data), SZ_OK, data});
     }
     cases.push_back({"read error in the header", packed_text, SZ_ERROR_READ, {}, 5});
     cases.push_back({"read error in the stream", packed_text, SZ_ERROR_READ, {}, 3000});
@@ -164,7 +164,7 @@ TEST(LzmaAlone, ProgressCountsTheBytesWrittenAgainstTheStatedSize)
     struct Case { const char *what; std::vector<std::uint8_t> data; bool stated; };
     const Case cases[] = {
         {"300000 bytes, size stated", prose(300000), true},
-        {"one step's worth", noise(65536, 9), true},
+        {"one step's worth", noise(LZMA_ALONE_STEP_SIZE, 9), true},
         {"unknown size, end marker", prose(100000), false},
     };
     for (const Case &c : cases) {
@@ -181,7 +181,9 @@ TEST(LzmaAlone, ProgressCountsTheBytesWrittenAgainstTheStatedSize)
         EXPECT_EQ(c.data.size(), log.done.back()) << "the last call reports every byte";
         EXPECT_EQ(out.data.size(), log.written_at_last_call) << "told only after the bytes were written";
         EXPECT_TRUE(std::is_sorted(log.done.begin(), log.done.end()));
-        EXPECT_GE(log.done.size(), c.data.size() / LZMA_ALONE_OUT_BUF_SIZE) << "a call per step";
+        EXPECT_GE(log.done.size(), c.data.size() / LZMA_ALONE_STEP_SIZE) << "a call per step";
+        for (size_t i = 1; i < log.done.size(); i++)
+            EXPECT_LE(log.done[i] - log.done[i - 1], std::uint64_t(LZMA_ALONE_STEP_SIZE)) << "a step too large";
     }
 }
 
