@@ -4,7 +4,6 @@
 
 #include <objbase.h>
 #include <process.h>
-#include <shellapi.h>
 
 #include "payload.h"
 #include "progress.h"
@@ -34,22 +33,31 @@ void init_link_slots(void)
     }
 }
 
-// Shell extensions that open an address may use COM, so the worker runs in a
-// single-threaded apartment of its own. ole32 is loaded from the system folder
-// when the first link opens; without it the address is opened all the same.
+// The shell is loaded from the system folder when a link is first opened, not at
+// start-up: the menu shows sooner. Shell extensions that open an address may use
+// COM, so the worker runs in a single-threaded apartment of its own, with ole32
+// from the system folder too; without it the address is opened all the same.
 static void open_with_com(const wchar_t *url)
 {
+    typedef HINSTANCE(WINAPI * ShellExecuteWFn)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
     typedef HRESULT(WINAPI * CoInitializeExFn)(void *, DWORD);
     typedef void(WINAPI * CoUninitializeFn)(void);
+    HMODULE shell32 = load_system_library(L"shell32.dll");
+    ShellExecuteWFn shell_execute = shell32 ? (ShellExecuteWFn)(void *)GetProcAddress(shell32, "ShellExecuteW") : NULL;
+    if (!shell_execute) {
+        if (shell32) FreeLibrary(shell32);
+        return;
+    }
     HMODULE ole32 = load_system_library(L"ole32.dll");
     CoInitializeExFn co_initialize = ole32 ? (CoInitializeExFn)(void *)GetProcAddress(ole32, "CoInitializeEx") : NULL;
     CoUninitializeFn co_uninitialize = ole32 ? (CoUninitializeFn)(void *)GetProcAddress(ole32, "CoUninitialize") : NULL;
     const HRESULT com = co_initialize && co_uninitialize
                             ? co_initialize(NULL, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)
                             : E_FAIL;
-    ShellExecuteW(NULL, L"open", url, NULL, NULL, SW_SHOW);  // result not looked at
+    shell_execute(NULL, L"open", url, NULL, NULL, SW_SHOW);  // result not looked at
     if (SUCCEEDED(com)) co_uninitialize();                   // S_FALSE too: every success is paired
     if (ole32) FreeLibrary(ole32);
+    FreeLibrary(shell32);
 }
 
 unsigned __stdcall open_detail_link(void *link)

@@ -1,16 +1,17 @@
-// Loaded into a running launcher by the test driver (inject_library): points the
-// launcher's import of ShellExecuteW at a gate that notes each call in the file
-// named by LOCKMERE_GATE_LOG and then waits for the event LockmereDetailGate
-// before it opens the address, so that a test knows a Detail worker is inside
-// the shell call for as long as it likes.
+// Loaded into a running launcher by the test driver (inject_library): the
+// launcher's GetProcAddress hands out, for ShellExecuteW, a gate that notes each
+// call in the file named by LOCKMERE_GATE_LOG and then waits for the event
+// LockmereDetailGate before it opens the address, so that a test knows a Detail
+// worker is inside the shell call for as long as it likes.
 #include <windows.h>
-#include <shellapi.h>
 
 #include "iat_hook.h"
 #include "test_env.h"
 
 typedef HINSTANCE(WINAPI *ShellExecuteWFn)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+typedef FARPROC(WINAPI *GetProcAddressFn)(HMODULE, LPCSTR);
 static ShellExecuteWFn g_real;
+static GetProcAddressFn g_real_get_proc;
 
 static HINSTANCE WINAPI gated(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPCWSTR dir, INT show)
 {
@@ -31,11 +32,21 @@ static HINSTANCE WINAPI gated(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR p
     return g_real(window, verb, file, params, dir, show);
 }
 
+static FARPROC WINAPI get_proc(HMODULE module, LPCSTR name)
+{
+    FARPROC found = g_real_get_proc(module, name);
+    if (found && HIWORD(name) && lstrcmpA(name, "ShellExecuteW") == 0) {
+        g_real = (ShellExecuteWFn)(void *)found;
+        return (FARPROC)(void *)gated;
+    }
+    return found;
+}
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH) {
-        g_real = (ShellExecuteWFn)hook_import("shell32.dll", "ShellExecuteW", (void *)gated);
-        return g_real != NULL;
+        g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)get_proc);
+        return g_real_get_proc != NULL;
     }
     return TRUE;
 }
