@@ -7,6 +7,8 @@ foreach(var LOCKMERE_PACKER LOCKMERE_ICON_TOOL)
 endforeach()
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# The compile commands are kept: a test reads how the decoder is built.
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 # Windows 2000 is the oldest target: declare it in the image and keep the headers
 # at Vista only for structure sizes (NONCLIENTMETRICSW); tests/win2000-imports.txt

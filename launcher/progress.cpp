@@ -16,9 +16,14 @@ static const RECT kBarUnits = {10, 10, 190, 20};
 
 static LONG filled_width(const Progress *p, LONG full)
 {
-    if (p->total == 0 || p->total == kLzmaAloneSizeNotStated) return 0;
-    const UInt64 done = p->done < p->total ? p->done : p->total;
-    return (LONG)(done * (UInt64)full / p->total);
+    if (p->total == 0 || p->total == kLzmaAloneSizeNotStated || full <= 0) return 0;
+    UInt64 done = p->done < p->total ? p->done : p->total, total = p->total;
+    // In 32 bits: no 64-bit division to link in for a bar a few hundred pixels wide.
+    while (total >= (1u << 20)) {
+        done >>= 1;
+        total >>= 1;
+    }
+    return (LONG)((UInt32)done * (UInt32)full / (UInt32)total);
 }
 
 static void paint(HWND window, Progress *p)

@@ -58,6 +58,10 @@ add_custom_target(decode_fuzz ALL DEPENDS ${FUZZ_DIR}/decode_fuzz ${FUZZ_DIR}/se
 add_test(NAME fuzz_smoke COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz.sh --smoke)
 set_tests_properties(fuzz_smoke PROPERTIES ENVIRONMENT "LOCKMERE_BUILD_DIR=${CMAKE_BINARY_DIR}")
 
+# The Windows build's decoder stays compiled for speed (no timing in the tests).
+add_test(NAME decoder_built_for_speed
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decoder-flags.sh ${LOCKMERE_WIN32_DIR}/compile_commands.json)
+
 # Two builds from clean copies of the tree at other paths, one with each generator,
 # give the very same exe.
 add_test(NAME reproducible_build
