@@ -6,7 +6,8 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
 # Packages, native and i386. Wine runs the 32-bit launcher; Xvfb, screenshots
-# (imagemagick) and the CJK font serve the GUI tests; clang's runtime the fuzzer.
+# (imagemagick) and the CJK font serve the GUI tests; clang's runtime the fuzzer;
+# 7zip and xz-utils are the benchmark's peers.
 packages=(
     build-essential
     cmake
@@ -32,6 +33,7 @@ packages=(
     liblzma-dev
     osslsigncode
     openssl
+    7zip
 )
 
 installed() {

@@ -1,9 +1,11 @@
-// startup_bench.exe EXE...: under Wine, for each program, the time from
-// CreateProcessW until its first visible top-level window, the median of 7 runs;
-// each run is then ended with IDCANCEL.
+// startup_bench.exe EXE FLOOR-EXE: under Wine, the time from CreateProcessW until
+// each program's first visible top-level window, the median of 15 runs taken in
+// turns, each run then ended with IDCANCEL; and the first program's time over the
+// second's.
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -26,39 +28,54 @@ static BOOL CALLBACK find(HWND w, LPARAM p)
     return TRUE;
 }
 
+static std::wstring windows_path(const char *unix_path)
+{
+    std::wstring exe;
+    if (unix_path[0] == '/') exe = L"Z:";
+    for (const char *c = unix_path; *c; c++) exe.push_back(*c == '/' ? L'\\' : (wchar_t)*c);
+    return exe;
+}
+
+// Milliseconds until the window shows, or -1.
+static double start_once(const std::wstring &exe)
+{
+    LARGE_INTEGER freq, t0, t1;
+    QueryPerformanceFrequency(&freq);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::wstring cmd = L"\"" + exe + L"\"";
+    QueryPerformanceCounter(&t0);
+    if (!CreateProcessW(exe.c_str(), &cmd[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return -1;
+    Find f = {pi.dwProcessId, NULL};
+    for (int k = 0; k < 20000 && !f.found; k++) {
+        EnumWindows(find, (LPARAM)&f);
+        if (!f.found) Sleep(1);
+    }
+    QueryPerformanceCounter(&t1);
+    PostMessageW(f.found, WM_COMMAND, IDCANCEL, 0);
+    if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return f.found ? 1000.0 * (double)(t1.QuadPart - t0.QuadPart) / (double)freq.QuadPart : -1;
+}
+
 int main(int argc, char **argv)
 {
-    LARGE_INTEGER freq;
-    QueryPerformanceFrequency(&freq);
-    printf("%-40s %18s\n", "program (under Wine)", "start to window ms");
-    for (int i = 1; i < argc; i++) {
-        std::wstring exe;
-        if (argv[i][0] == '/') exe = L"Z:";
-        for (const char *c = argv[i]; *c; c++) exe.push_back(*c == '/' ? L'\\' : (wchar_t)*c);
-        std::vector<double> times;
-        for (int r = 0; r < 7; r++) {
-            STARTUPINFOW si = {};
-            si.cb = sizeof si;
-            PROCESS_INFORMATION pi = {};
-            std::wstring cmd = L"\"" + exe + L"\"";
-            LARGE_INTEGER t0, t1;
-            QueryPerformanceCounter(&t0);
-            if (!CreateProcessW(exe.c_str(), &cmd[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) break;
-            Find f = {pi.dwProcessId, NULL};
-            for (int k = 0; k < 20000 && !f.found; k++) {
-                EnumWindows(find, (LPARAM)&f);
-                if (!f.found) Sleep(1);
-            }
-            QueryPerformanceCounter(&t1);
-            if (f.found) times.push_back(1000.0 * (double)(t1.QuadPart - t0.QuadPart) / (double)freq.QuadPart);
-            PostMessageW(f.found, WM_COMMAND, IDCANCEL, 0);
-            if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
-        }
-        std::sort(times.begin(), times.end());
-        const char *name = strrchr(argv[i], '/');
-        printf("%-40s %18.1f\n", name ? name + 1 : argv[i], times.empty() ? -1.0 : times[times.size() / 2]);
+    if (argc != 3) {
+        fprintf(stderr, "usage: startup_bench EXE FLOOR-EXE\n");
+        return 2;
     }
+    const std::wstring exes[2] = {windows_path(argv[1]), windows_path(argv[2])};
+    std::vector<double> times[2];
+    for (int r = 0; r < 15; r++)
+        for (int i = 0; i < 2; i++) times[i].push_back(start_once(exes[i]));
+    double median[2];
+    for (int i = 0; i < 2; i++) {
+        std::sort(times[i].begin(), times[i].end());
+        median[i] = times[i][times[i].size() / 2];
+    }
+    printf("%-24s %10s %10s %7s\n", "start to window (Wine)", "ms", "floor ms", "ratio");
+    printf("%-24s %10.1f %10.1f %7.3f\n", "LocmerSSgi_Setup.exe", median[0], median[1], median[0] / median[1]);
     return 0;
 }
