@@ -16,30 +16,36 @@ bool Launcher::start(const std::wstring &exe, const wchar_t *cwd)
     return CreateProcessW(exe.c_str(), &command[0], NULL, NULL, FALSE, 0, NULL, cwd, &si, &process) != 0;
 }
 
-struct FindDialog {
+struct FindWindowOf {
     DWORD pid;
-    HWND found;
+    const wchar_t *cls;
+    HWND except, found;
 };
 
-static BOOL CALLBACK find_dialog_proc(HWND window, LPARAM param)
+static BOOL CALLBACK find_window_proc(HWND window, LPARAM param)
 {
-    FindDialog *f = reinterpret_cast<FindDialog *>(param);
+    FindWindowOf *f = reinterpret_cast<FindWindowOf *>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     wchar_t cls[64] = {0};
     GetClassNameW(window, cls, 64);
-    if (pid == f->pid && IsWindowVisible(window) && lstrcmpW(cls, L"#32770") == 0) {
+    if (pid == f->pid && window != f->except && IsWindowVisible(window) && lstrcmpW(cls, f->cls) == 0) {
         f->found = window;
         return FALSE;
     }
     return TRUE;
 }
 
+HWND find_window_of(DWORD pid, const wchar_t *cls, HWND except)
+{
+    FindWindowOf f = {pid, cls, except, NULL};
+    EnumWindows(find_window_proc, reinterpret_cast<LPARAM>(&f));
+    return f.found;
+}
+
 HWND find_dialog_of(DWORD pid)
 {
-    FindDialog f = {pid, NULL};
-    EnumWindows(find_dialog_proc, reinterpret_cast<LPARAM>(&f));
-    return f.found;
+    return find_window_of(pid, L"#32770", NULL);
 }
 
 HWND Launcher::wait_menu(DWORD ms) const

@@ -30,7 +30,9 @@ struct Launcher {
 // its own; true once that thread has run LoadLibraryW (whatever it returned).
 bool inject_library(HANDLE process, const std::wstring &dll);
 
-// Top-level visible windows of process `pid` with the dialog class.
+// A visible top-level window of process `pid` with the class `cls`, other than `except`.
+HWND find_window_of(DWORD pid, const wchar_t *cls, HWND except);
+// A visible top-level window of process `pid` with the dialog class.
 HWND find_dialog_of(DWORD pid);
 std::wstring window_text(HWND window);
 

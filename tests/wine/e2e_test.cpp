@@ -86,38 +86,22 @@ std::string system_text(DWORD error)
     return utf8(text);
 }
 
-struct FindBox {
-    DWORD pid;
-    HWND menu, found;
-};
-
-BOOL CALLBACK find_box_proc(HWND window, LPARAM param)
-{
-    FindBox *f = reinterpret_cast<FindBox *>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t cls[64] = {0};
-    GetClassNameW(window, cls, 64);
-    if (pid == f->pid && window != f->menu && IsWindowVisible(window) && lstrcmpW(cls, L"#32770") == 0) {
-        f->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // A message box of the launcher: a visible dialog of its process other than the menu.
-HWND find_box(const Launcher &l, HWND menu)
-{
-    FindBox f = {l.process.dwProcessId, menu, NULL};
-    EnumWindows(find_box_proc, reinterpret_cast<LPARAM>(&f));
-    return f.found;
-}
+HWND find_box(const Launcher &l, HWND menu) { return find_window_of(l.process.dwProcessId, L"#32770", menu); }
 
 HWND wait_box(const Launcher &l, HWND menu, DWORD ms = 20000)
 {
     HWND box = NULL;
     wait_until([&] { return (box = find_box(l, menu)) != NULL; }, ms);
     return box;
+}
+
+// A log file in a fresh folder `dir`, named to the launcher (and what it loads) by `var`.
+std::wstring fresh_log(const wchar_t *dir, const wchar_t *var)
+{
+    const std::wstring log = fresh_dir(dir) + L"\\log.txt";
+    SetEnvironmentVariableW(var, log.c_str());
+    return log;
 }
 
 // The failure box for `error`: the menu's title, the system's text; closed with OK.
@@ -420,32 +404,12 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDec
     }
 }
 
-struct FindClass {
-    DWORD pid;
-    const wchar_t *cls;
-    HWND found;
-};
-
-BOOL CALLBACK find_class_proc(HWND window, LPARAM param)
-{
-    FindClass *f = reinterpret_cast<FindClass *>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t cls[64] = {0};
-    GetClassNameW(window, cls, 64);
-    if (pid == f->pid && IsWindowVisible(window) && lstrcmpW(cls, f->cls) == 0) {
-        f->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // The launcher's progress window, once it shows.
 HWND wait_progress(const Launcher &l, DWORD ms = 10000)
 {
-    FindClass f = {l.process.dwProcessId, L"LocmerSSgi_Progress", NULL};
-    wait_until([&] { EnumWindows(find_class_proc, reinterpret_cast<LPARAM>(&f)); return f.found != NULL; }, ms);
-    return f.found;
+    HWND found = NULL;
+    wait_until([&] { return (found = find_window_of(l.process.dwProcessId, L"LocmerSSgi_Progress", NULL)) != NULL; }, ms);
+    return found;
 }
 
 // The build whose 16 MB payload does not compress, with slow.dll in it: its reads
@@ -726,8 +690,7 @@ protected:
     {
         Detail::SetUp();
         if (HasFatalFailure()) return;
-        gate_log = fresh_dir(L"gate") + L"\\entered.txt";
-        SetEnvironmentVariableW(kGateLogVar, gate_log.c_str());
+        gate_log = fresh_log(L"gate", kGateLogVar);
         gate = CreateEventW(NULL, TRUE, FALSE, L"LockmereDetailGate");
     }
     void TearDown() override
@@ -968,8 +931,7 @@ protected:
         Detail::SetUp();
         if (HasFatalFailure()) return;
         fresh_installer_env(L"planted", NULL, &temp, &record);
-        planted_log = fresh_dir(L"planted-log") + L"\\loaded.txt";
-        SetEnvironmentVariableW(kPlantedLogVar, planted_log.c_str());
+        planted_log = fresh_log(L"planted-log", kPlantedLogVar);
         // Wine takes a native library of these names before its own, as Windows does for
         // a library that is not a KnownDLL: only then can a planted one be loaded at all.
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kOverrides, 0, NULL, 0, KEY_SET_VALUE, NULL,
@@ -1050,8 +1012,7 @@ protected:
         Detail::SetUp();
         if (HasFatalFailure()) return;
         fresh_installer_env(L"steady", NULL, &temp, &record);
-        probe_log = fresh_dir(L"steady-probe") + L"\\counters.txt";
-        SetEnvironmentVariableW(kProbeLogVar, probe_log.c_str());
+        probe_log = fresh_log(L"steady-probe", kProbeLogVar);
         probe = beside_test_program(L"probe.dll");
     }
     void TearDown() override
