@@ -7,6 +7,7 @@
 
 #include "payload.h"
 #include "progress.h"
+#include "bounded_text.h"
 #include "resource_ids.h"
 #include "self_check.h"
 #include "system_library.h"
@@ -92,62 +93,84 @@ static void start_link(UINT_PTR n)
 // so a command can arrive meanwhile; none is acted on until the menu is back.
 static int g_installing;
 
-enum { TITLE_CAPACITY = 128, MESSAGE_CAPACITY = 1024 };
+// Read before an install until it is known good or known damaged; a damaged
+// launcher then refuses every install.
+static OwnFileVerdict g_own_file;
 
-// The system's own text for `error` in the user's language, in a box owned by the
-// menu with the menu's title: no string of ours is needed.
-static void show_failure(HWND menu, DWORD error)
+enum { CAPTION_CAPACITY = 128, MESSAGE_CAPACITY = 1024 };
+
+// The system's own text for `error` in the user's language, without the line
+// breaks and blanks it ends with: no string of ours is needed.
+static void system_text(DWORD error, wchar_t *text, DWORD capacity)
 {
     // Some of the system's texts name a file as %1 (or more): the program is setup.exe.
     const DWORD_PTR inserts[9] = {(DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
                                   (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
                                   (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe"};
     const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_MAX_WIDTH_MASK;
-    wchar_t text[MESSAGE_CAPACITY];
     text[0] = 0;
-    if (!FormatMessageW(flags, NULL, error, 0, text, MESSAGE_CAPACITY, (va_list *)inserts))
-        FormatMessageW(flags, NULL, ERROR_GEN_FAILURE, 0, text, MESSAGE_CAPACITY, (va_list *)inserts);
-    wchar_t title[TITLE_CAPACITY];
-    title[0] = 0;
-    GetWindowTextW(menu, title, TITLE_CAPACITY);  // a longer title is cut
-    MessageBoxW(menu, text, title, MB_OK | MB_ICONSTOP);
+    DWORD n = FormatMessageW(flags, NULL, error, 0, text, capacity, (va_list *)inserts);
+    if (n == 0) n = FormatMessageW(flags, NULL, ERROR_GEN_FAILURE, 0, text, capacity, (va_list *)inserts);
+    if (n >= capacity) n = 0;
+    while (n > 0 && (text[n - 1] == L' ' || text[n - 1] == L'\r' || text[n - 1] == L'\n')) n--;
+    text[n] = 0;
 }
 
-// The launcher's own file is read once, before the first install; a damaged
-// launcher then refuses every install.
-static DWORD own_file_state(void)
+// A box over the menu, titled with the install button's caption: the temporary
+// directory's path first when the error concerns it, then the system's text.
+static void show_failure(HWND menu, const wchar_t *caption, const InstallFailure *failure)
 {
-    static int checked;
-    static DWORD state;
-    if (!checked) {
-        state = check_own_file();
-        checked = 1;
-    }
-    return state;
+    wchar_t reason[MESSAGE_CAPACITY];
+    system_text(failure->error, reason, MESSAGE_CAPACITY);
+    wchar_t text[MAX_PATH + MESSAGE_CAPACITY];
+    if (failure->folder[0]) text_format(text, MAX_PATH + MESSAGE_CAPACITY, L"%s\n%s", failure->folder, reason);
+    else text_copy(text, MAX_PATH + MESSAGE_CAPACITY, reason);
+    MessageBoxW(menu, text, caption, MB_OK | MB_ICONSTOP);
 }
 
-static void install(HWND menu, const wchar_t *payload)
+// Clicks, keys and commands that queued while the menu was hidden were meant for
+// something else, or came from another program: none may start an install or
+// end the launcher the moment the menu is back. The filter on the menu takes its
+// controls' messages too.
+static void drop_queued_input(HWND menu)
 {
-    g_installing = 1;
-    ShowWindow(menu, SW_HIDE);
-    DWORD error = own_file_state();
-    if (!error) {
-        Progress progress;
-        progress_begin(&progress, menu);
-        const InstallObserver observer = progress_observer(&progress);
-        install_payload(payload, &observer, &error);
-        progress_end(&progress);
-    }
-    // An installer that ran has spoken for itself, whatever it returned.
-    if (error) show_failure(menu, error);
-    // Clicks and keys that came while the menu was hidden were meant for something
-    // else: they must not start another install the moment it is back.
+    static const UINT kCommands[] = {WM_COMMAND, WM_SYSCOMMAND, WM_CLOSE, BM_CLICK};
     MSG msg;
     while (PeekMessageW(&msg, NULL, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
     }
     while (PeekMessageW(&msg, NULL, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
     }
+    for (UINT message : kCommands)
+        while (PeekMessageW(&msg, menu, message, message, PM_REMOVE)) {
+        }
+}
+
+static void install(HWND menu, WORD button, const wchar_t *payload)
+{
+    g_installing = 1;
+    wchar_t caption[CAPTION_CAPACITY];
+    caption[0] = 0;
+    GetWindowTextW(GetDlgItem(menu, button), caption, CAPTION_CAPACITY);  // a longer caption is cut
+    ShowWindow(menu, SW_HIDE);
+
+    // From the click on: the check of the launcher's own file counts as much as
+    // the unpack for a user who waits.
+    Progress progress;
+    progress_begin(&progress, menu, caption, payload_stated_size(payload));
+    const LzmaAloneProgress check_observer = progress_check_observer(&progress);
+    InstallFailure failure;
+    failure.folder[0] = 0;
+    failure.error = verify_own_file(&g_own_file, &check_observer);
+    if (!failure.error) {
+        const InstallObserver observer = progress_observer(&progress);
+        install_payload(payload, &observer, &failure);
+    }
+    progress_end(&progress);
+
+    drop_queued_input(menu);
     ShowWindow(menu, SW_SHOW);
+    // An installer that ran has spoken for itself, whatever it returned.
+    if (failure.error) show_failure(menu, caption, &failure);
     g_installing = 0;
 }
 
@@ -160,10 +183,10 @@ void on_menu_command(WORD id, HWND menu)
         DestroyWindow(menu);
         break;
     case IDC_INSTALL_MAIN:
-        install(menu, PAYLOAD_MAIN);
+        install(menu, id, PAYLOAD_MAIN);
         break;
     case IDC_INSTALL_SERVICE:
-        install(menu, PAYLOAD_SERVICE);
+        install(menu, id, PAYLOAD_SERVICE);
         break;
     case IDC_DETAIL_MAIN:
         start_link(0);

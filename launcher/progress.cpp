@@ -2,13 +2,12 @@
 
 #include "centre.h"
 #include "instance.h"
+#include "progress_bar.h"
+#include "sent_messages.h"
 
 const wchar_t kProgressClass[] = L"LocmerSSgi_Progress";
 
-enum {
-    SHOW_AFTER_MS = 500,
-    TITLE_CAPACITY = 128,
-};
+enum { SHOW_AFTER_MS = 500 };
 
 // In the menu's dialog units: the client area and the bar inside it.
 static const RECT kClientUnits = {0, 0, 200, 30};
@@ -16,14 +15,10 @@ static const RECT kBarUnits = {10, 10, 190, 20};
 
 static LONG filled_width(const Progress *p, LONG full)
 {
-    if (p->total == 0 || p->total == kLzmaAloneSizeNotStated || full <= 0) return 0;
-    UInt64 done = p->done < p->total ? p->done : p->total, total = p->total;
-    // In 32 bits: no 64-bit division to link in for a bar a few hundred pixels wide.
-    while (total >= (1u << 20)) {
-        done >>= 1;
-        total >>= 1;
-    }
-    return (LONG)((UInt32)done * (UInt32)full / (UInt32)total);
+    // A payload that states no size has no end to measure against.
+    const UInt64 unpack = p->unpack_size == kLzmaAloneSizeNotStated ? 0 : p->unpack_size;
+    const UInt64 decoded = p->decoded < unpack ? p->decoded : unpack;
+    return bar_fill(p->checked + decoded, p->check_size + unpack, full);
 }
 
 static void paint(HWND window, Progress *p)
@@ -52,6 +47,8 @@ static LRESULT CALLBACK progress_proc(HWND window, UINT message, WPARAM wparam, 
         paint(window, p);
         return 0;
     }
+    // There is nothing to cancel: a close sent by another program is not obeyed.
+    if (message == WM_CLOSE) return 0;
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -89,10 +86,7 @@ static void show(Progress *p)
     const CentreRect d = {desk.left, desk.top, desk.right, desk.bottom};
     centre_rect(&w, &r, &d);
 
-    wchar_t title[TITLE_CAPACITY];
-    title[0] = 0;
-    GetWindowTextW(p->menu, title, TITLE_CAPACITY);  // a longer title is cut
-    p->window = CreateWindowExW(0, kProgressClass, title, style, (int)w.left, (int)w.top,
+    p->window = CreateWindowExW(0, kProgressClass, p->title, style, (int)w.left, (int)w.top,
                                 (int)(w.right - w.left), (int)(w.bottom - w.top), p->menu, NULL, g_instance, p);
     if (!p->window) return;
     SendMessageW(p->window, WM_SETICON, ICON_BIG, SendMessageW(p->menu, WM_GETICON, ICON_BIG, 0));
@@ -102,11 +96,11 @@ static void show(Progress *p)
     UpdateWindow(p->window);
 }
 
-static void decoded(void *context, UInt64 done, UInt64 total)
+// Shows the window once the install has taken long enough, and paints what has
+// changed or was uncovered: the job answers no posted messages, so WM_PAINT is
+// asked for here.
+static void advance(Progress *p)
 {
-    Progress *p = (Progress *)context;
-    p->done = done;
-    p->total = total;
     if (!p->window) {
         if (GetTickCount() - p->started < SHOW_AFTER_MS) return;
         show(p);
@@ -114,11 +108,26 @@ static void decoded(void *context, UInt64 done, UInt64 total)
     }
     RECT bar = kBarUnits;
     MapDialogRect(p->menu, &bar);
-    // Painted straight away: the job answers no posted messages, and WM_PAINT is not sent.
-    if (filled_width(p, bar.right - bar.left - 2 * GetSystemMetrics(SM_CXEDGE)) != p->painted) {
+    if (filled_width(p, bar.right - bar.left - 2 * GetSystemMetrics(SM_CXEDGE)) != p->painted)
         InvalidateRect(p->window, NULL, FALSE);
-        UpdateWindow(p->window);
-    }
+    UpdateWindow(p->window);
+}
+
+static void checked(void *context, UInt64 read, UInt64 size)
+{
+    Progress *p = (Progress *)context;
+    p->checked = read;
+    p->check_size = size;
+    advance(p);
+    answer_sent_messages();
+}
+
+static void decoded(void *context, UInt64 done, UInt64 total)
+{
+    Progress *p = (Progress *)context;
+    p->decoded = done;
+    p->unpack_size = total;
+    advance(p);
 }
 
 static void starting(void *context)
@@ -126,14 +135,23 @@ static void starting(void *context)
     progress_end((Progress *)context);
 }
 
-void progress_begin(Progress *p, HWND menu)
+void progress_begin(Progress *p, HWND menu, const wchar_t *title, UInt64 unpack_size)
 {
     p->menu = menu;
+    p->title = title;
     p->window = NULL;
     p->started = GetTickCount();
-    p->done = 0;
-    p->total = 0;
+    p->checked = 0;
+    p->check_size = 0;
+    p->decoded = 0;
+    p->unpack_size = unpack_size;
     p->painted = -1;
+}
+
+LzmaAloneProgress progress_check_observer(Progress *p)
+{
+    LzmaAloneProgress observer = {checked, p};
+    return observer;
 }
 
 InstallObserver progress_observer(Progress *p)

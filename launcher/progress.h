@@ -1,7 +1,8 @@
-// The progress window of an install: shown when unpacking takes long enough for a
-// user to wonder, centred where the menu was, with the menu's title and icon and a
-// bar of the bytes decoded. It takes no input and is painted from the install
-// job's progress callback, on the UI thread that runs the job.
+// The progress window of an install: shown when the check of the launcher's own
+// file and the unpacking take long enough for a user to wonder, centred where the
+// menu was, titled with the install button's caption, with the menu's icon and a
+// bar of the bytes checked and decoded. It takes no input and is painted from the
+// check's and the install job's progress callbacks, on the UI thread that runs them.
 #ifndef LOCKMERE_LAUNCHER_PROGRESS_H
 #define LOCKMERE_LAUNCHER_PROGRESS_H
 
@@ -13,15 +14,21 @@
 extern const wchar_t kProgressClass[];
 
 struct Progress {
-    HWND menu;    // the owner: its title, icon and place
-    HWND window;  // NULL until shown
+    HWND menu;            // the owner: its icon and place
+    const wchar_t *title;  // the caption of the install button clicked
+    HWND window;          // NULL until shown
     DWORD started;
-    UInt64 done, total;
+    UInt64 checked, check_size;   // the launcher's own file: bytes read, size
+    UInt64 decoded, unpack_size;  // the payload: bytes written, the size it states
     LONG painted;  // width of the bar's filled part when last painted
 };
 
-// Starts timing an install for the hidden `menu`; shows nothing yet.
-void progress_begin(Progress *p, HWND menu);
+// Starts timing an install for the hidden `menu` at the click; shows nothing yet.
+// `unpack_size` is the size that the payload states (payload_stated_size).
+void progress_begin(Progress *p, HWND menu, const wchar_t *title, UInt64 unpack_size);
+// The observer for verify_own_file, with `p` as its context; it also answers
+// the messages sent to this thread meanwhile.
+LzmaAloneProgress progress_check_observer(Progress *p);
 // The observer for install_payload, with `p` as its context.
 InstallObserver progress_observer(Progress *p);
 // Closes the window, if it was shown.

@@ -2,14 +2,6 @@
 
 #include <string.h>
 
-enum { CHUNK = 1 << 16 };
-
-DWORD last_error_or(DWORD fallback)
-{
-    const DWORD error = GetLastError();
-    return error ? error : fallback;
-}
-
 DWORD write_all(HANDLE file, const void *bytes, DWORD size)
 {
     const BYTE *at = (const BYTE *)bytes;
@@ -36,7 +28,7 @@ DWORD copy_contents(HANDLE from, HANDLE to)
 {
     DWORD error = rewind_file(from);
     if (!error) error = rewind_file(to);
-    BYTE buffer[CHUNK];
+    BYTE buffer[IO_CHUNK];
     while (!error) {
         DWORD got = 0;
         if (!ReadFile(from, buffer, sizeof buffer, &got, NULL)) return last_error_or(ERROR_READ_FAULT);
@@ -52,7 +44,7 @@ DWORD compare_contents(HANDLE a, HANDLE b)
 {
     DWORD error = rewind_file(a);
     if (!error) error = rewind_file(b);
-    BYTE left[CHUNK], right[CHUNK];
+    BYTE left[IO_CHUNK], right[IO_CHUNK];
     while (!error) {
         DWORD got_a = 0, got_b = 0;
         if (!ReadFile(a, left, sizeof left, &got_a, NULL)) return last_error_or(ERROR_READ_FAULT);

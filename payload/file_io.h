@@ -5,11 +5,14 @@
 
 #include <windows.h>
 
-// ReadFile and WriteFile move at most this much per call.
-enum { MAX_IO_CHUNK = 4 << 20 };
+#include "win32_errors.h"
 
-// GetLastError, or `fallback` for a failed call that set no error.
-DWORD last_error_or(DWORD fallback);
+enum {
+    // ReadFile and WriteFile move at most this much per call.
+    MAX_IO_CHUNK = 4 << 20,
+    // The buffer of the loops that read a whole file.
+    IO_CHUNK = 1 << 16,
+};
 
 // Each of these returns 0 on success, else the Win32 error that stopped it.
 

@@ -4,9 +4,11 @@
 // setup.exe runs with the launcher's rights, and the user's own unelevated
 // processes may rename or delete entries of the temporary directory. So from
 // the moment the folder exists until the clean-up, the job holds it open without
-// delete sharing (it cannot be renamed or removed), and holds setup.exe open so
-// that nobody else may write, rename or delete it; the access list of the folder
-// keeps them from writing into it.
+// delete sharing (it cannot be renamed or removed), and until the installer's
+// process exists it holds setup.exe open so that nobody else may write, rename or
+// delete it; the access list of the folder keeps them from writing into it. Once
+// the process runs the bytes that were compared, the hold on setup.exe gives way:
+// the installer may open, rename or delete its own file as it could alone.
 #include "payload.h"
 
 #include <winternl.h>
@@ -14,7 +16,9 @@
 #include "bounded_text.h"
 #include "file_io.h"
 #include "job_security.h"
+#include "nt_path.h"
 #include "resource_ids.h"
+#include "sent_messages.h"
 
 static const wchar_t kSetupName[] = L"setup.exe";
 enum {
@@ -25,27 +29,21 @@ enum {
     TEMP_FILE_NAME_ROOM = 14,
     // The command line is the setup path in quotes.
     QUOTES = 2,
-    // Delete tries for setup.exe: an installer may leave a child holding it open
-    // for a moment after it exits.
+    // Delete tries for setup.exe and the folder: an installer may leave a child
+    // holding them for a moment after it exits, and scanners list new folders.
     DELETE_TRIES = 30,
     DELETE_PAUSE_MS = 100,
 };
 
 struct Job {
     const InstallObserver *observer;
+    wchar_t temp[MAX_PATH];  // the temporary directory, as GetTempPathW gives it
     wchar_t folder[MAX_PATH];
     wchar_t setup[MAX_PATH];
     HANDLE folder_handle;  // the folder, open without delete sharing
     HANDLE setup_handle;   // setup.exe, open without write or delete sharing
     int made_folder, made_setup;
 };
-
-// Handles every message that other threads have sent to this one; posted ones stay queued.
-static void answer_sent_messages(void)
-{
-    MSG msg;
-    PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-}
 
 // Waits for `object` while answering sent messages: a hidden menu still gets
 // every broadcast, and a sender would otherwise wait for us as long as we wait.
@@ -78,11 +76,8 @@ static DWORD create_held_folder(const wchar_t *folder, SECURITY_DESCRIPTOR *desc
     RtlNtStatusToDosErrorFn to_win32 = (RtlNtStatusToDosErrorFn)(void *)GetProcAddress(ntdll, "RtlNtStatusToDosError");
     if (!nt_create_file || !to_win32) return ERROR_PROC_NOT_FOUND;
 
-    // The temporary directory is a drive path (C:\...) or a UNC one (\\server\share\...).
     wchar_t nt_path[MAX_PATH + 8];
-    const int unc = folder[0] == L'\\' && folder[1] == L'\\';
-    if (!text_format(nt_path, MAX_PATH + 8, unc ? L"\\??\\UNC%s" : L"\\??\\%s", unc ? folder + 1 : folder))
-        return ERROR_FILENAME_EXCED_RANGE;
+    if (!nt_path_of(folder, nt_path, MAX_PATH + 8)) return ERROR_BAD_PATHNAME;
     UNICODE_STRING name;
     name.Buffer = nt_path;
     name.Length = (USHORT)(wcslen(nt_path) * sizeof(wchar_t));
@@ -101,10 +96,11 @@ static DWORD create_held_folder(const wchar_t *folder, SECURITY_DESCRIPTOR *desc
     return 0;
 }
 
-static DWORD make_job_folder(Job *job)
+// The job folder's name, and setup.exe's path in it.
+static DWORD name_job_folder(Job *job)
 {
-    wchar_t temp[MAX_PATH];
-    const DWORD temp_len = GetTempPathW(MAX_PATH, temp);
+    const DWORD temp_len = GetTempPathW(MAX_PATH, job->temp);
+    if (temp_len == 0 || temp_len >= MAX_PATH) job->temp[0] = 0;  // nothing, or not all of it: nothing to name
     if (temp_len == 0) return last_error_or(ERROR_PATH_NOT_FOUND);
     if (temp_len >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
 
@@ -115,17 +111,22 @@ static DWORD make_job_folder(Job *job)
     if (folder_len + 1 + SETUP_NAME_LENGTH + QUOTES >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
     if (folder_len + TEMP_FILE_NAME_ROOM > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
 
-    if (GetTempFileNameW(temp, L"lcm", 0, job->folder) == 0)
+    if (GetTempFileNameW(job->temp, L"lcm", 0, job->folder) == 0)
         return last_error_or(ERROR_PATH_NOT_FOUND);
     // GetTempFileNameW's empty file gives way to the folder; a folder or file that
     // someone else makes under this name in the meantime is not ours to use.
     DeleteFileW(job->folder);  // result not looked at: the create decides
     if (!text_format(job->setup, MAX_PATH, L"%s\\%s", job->folder, kSetupName)) return ERROR_FILENAME_EXCED_RANGE;
+    return 0;
+}
 
+static DWORD make_job_folder(Job *job)
+{
     // setup.exe will run with the launcher's rights: the folder gets an access list
     // that no process without them can write through.
     JobSecurity security;
     DWORD error = make_job_security(&security) ? 0 : last_error_or(ERROR_ACCESS_DENIED);
+    if (!error) error = name_job_folder(job);
     if (!error) error = create_held_folder(job->folder, &security.descriptor, &job->folder_handle);
     job->made_folder = error == 0;
     free_job_security(&security);
@@ -150,6 +151,20 @@ static DWORD write_payload(Job *job, const wchar_t *name)
     return write_all(job->setup_handle, bytes, size);
 }
 
+UInt64 payload_stated_size(const wchar_t *name)
+{
+    HRSRC found = FindResourceW(NULL, name, PAYLOAD_TYPE);
+    HGLOBAL loaded = found && SizeofResource(NULL, found) >= LZMA_ALONE_HEADER_SIZE ? LoadResource(NULL, found) : NULL;
+    const unsigned char *header = loaded ? (const unsigned char *)LockResource(loaded) : NULL;
+    return header ? lzma_alone_stated_size(header) : 0;
+}
+
+static void release_setup(Job *job)
+{
+    if (job->setup_handle != INVALID_HANDLE_VALUE) CloseHandle(job->setup_handle);
+    job->setup_handle = INVALID_HANDLE_VALUE;
+}
+
 static DWORD decode_payload(Job *job)
 {
     const LzmaAloneProgress progress = {answer_while_decoding, job};
@@ -167,47 +182,58 @@ static DWORD run_installer(Job *job)
     PROCESS_INFORMATION process;
     ZeroMemory(&process, sizeof process);
     if (job->observer && job->observer->starting) job->observer->starting(job->observer->context);
-    // In its own folder: the launcher's working directory, usually the download
-    // folder, must not be on the search path of an elevated installer.
-    if (!CreateProcessW(job->setup, command, NULL, NULL, FALSE, 0, NULL, job->folder, &startup, &process))
+    // In the launcher's working directory, as when the installer is run by itself:
+    // it may find its media there. The launcher's own library search stays restricted.
+    if (!CreateProcessW(job->setup, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
         return last_error_or(ERROR_BAD_EXE_FORMAT);
+    release_setup(job);
     CloseHandle(process.hThread);
     wait_answering(process.hProcess);
     CloseHandle(process.hProcess);
     return 0;
 }
 
-// Deletes setup.exe, trying DELETE_TRIES times; 1 when it is gone.
-static int delete_setup(const wchar_t *setup)
+// Removes `path` with `remove` (DeleteFileW or RemoveDirectoryW), trying
+// DELETE_TRIES times and answering sent messages between tries; 1 when it is gone.
+static int remove_with_tries(BOOL(WINAPI *remove)(LPCWSTR), const wchar_t *path)
 {
     for (int attempt = 0; attempt < DELETE_TRIES; attempt++) {
         if (attempt > 0) {
             Sleep(DELETE_PAUSE_MS);
             answer_sent_messages();
         }
-        if (DeleteFileW(setup) || GetLastError() == ERROR_FILE_NOT_FOUND) return 1;
+        if (remove(path)) return 1;
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 1;
     }
     return 0;
 }
 
-// Removes every file and folder the job made. Only a setup.exe that someone still
-// holds open stays, and it and the folder are then removed at the next restart.
+// Removes every file and folder the job made. What someone still holds after
+// the tries is removed at the next restart: setup.exe first, then its folder.
 static void clean_up(Job *job)
 {
-    if (job->setup_handle != INVALID_HANDLE_VALUE) CloseHandle(job->setup_handle);
-    int marked = 0;
-    if (job->made_setup && !delete_setup(job->setup))
-        marked = MoveFileExW(job->setup, NULL, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+    release_setup(job);
+    const int setup_stays = job->made_setup && !remove_with_tries(DeleteFileW, job->setup);
+    if (setup_stays) MoveFileExW(job->setup, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);  // result not looked at: see below
     if (job->folder_handle != INVALID_HANDLE_VALUE) CloseHandle(job->folder_handle);
-    // A folder that still holds someone else's files stays.
-    if (job->made_folder && !RemoveDirectoryW(job->folder) && marked)
-        MoveFileExW(job->folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);  // result not looked at: it stays as it is
+    if (!job->made_folder) return;
+    // A folder that still holds setup.exe cannot go now, however often it is tried.
+    const int gone = setup_stays ? RemoveDirectoryW(job->folder) != 0 : remove_with_tries(RemoveDirectoryW, job->folder);
+    // Without the right to mark it, it stays as it is.
+    if (!gone) MoveFileExW(job->folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
-int install_payload(const wchar_t *name, const InstallObserver *observer, DWORD *error_out)
+static int is_disk_full(DWORD error)
+{
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+int install_payload(const wchar_t *name, const InstallObserver *observer, InstallFailure *failure)
 {
     Job job;
     job.observer = observer;
+    job.temp[0] = 0;
     job.folder[0] = 0;
     job.setup[0] = 0;
     job.folder_handle = INVALID_HANDLE_VALUE;
@@ -220,6 +246,12 @@ int install_payload(const wchar_t *name, const InstallObserver *observer, DWORD 
     if (!error) error = decode_payload(&job);
     if (!error) error = run_installer(&job);
     clean_up(&job);
-    if (error_out) *error_out = error;
+    if (failure) {
+        // What kept the folder from being made, once the temporary directory was
+        // known, concerns that directory; so does a full disk.
+        const int in_temp = (!job.made_folder && job.temp[0]) || is_disk_full(error);
+        failure->error = error;
+        text_copy(failure->folder, MAX_PATH, error && in_temp ? job.temp : L"");
+    }
     return error == 0;
 }

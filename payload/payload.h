@@ -15,13 +15,24 @@ struct InstallObserver {
     void *context;
 };
 
+// Why an install job ended before its installer ran.
+struct InstallFailure {
+    DWORD error;  // the Win32 error (ERROR_FILE_CORRUPT for a damaged payload)
+    // The temporary directory, when the error concerns it (missing, not a folder,
+    // not writable, full, too long for the paths); else empty.
+    wchar_t folder[MAX_PATH];
+};
+
 // Unpacks the MODULE resource `name` as setup.exe into a fresh folder in the
-// user's temporary directory, runs it there and waits for it, answering messages
-// sent to this thread meanwhile, and removes every file and folder it made.
-// Returns 1 when the installer ran (whatever it returned), else 0 with the Win32
-// error that ended the job in *error (ERROR_FILE_CORRUPT for a damaged payload).
-// `observer` and `error` may be NULL.
-int install_payload(const wchar_t *name, const InstallObserver *observer, DWORD *error);
+// user's temporary directory, runs it and waits for it, answering messages sent
+// to this thread meanwhile, and removes every file and folder it made. Returns 1
+// when the installer ran (whatever it returned), else 0 with *failure filled.
+// `observer` and `failure` may be NULL.
+int install_payload(const wchar_t *name, const InstallObserver *observer, InstallFailure *failure);
+
+// The unpacked size that the header of the MODULE resource `name` states;
+// kLzmaAloneSizeNotStated when it states none, 0 when there is no such resource.
+UInt64 payload_stated_size(const wchar_t *name);
 
 // Decodes the LZMA-alone file at `path`, held as *file (open for reading and
 // writing, with no one else allowed to write or delete it), in place through a
