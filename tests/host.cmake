@@ -18,9 +18,11 @@ add_executable(native_tests
     native/lzma_alone_test.cpp
     native/menu_core_test.cpp
     native/bounded_text_test.cpp
-    native/pe_checksum_test.cpp)
-target_link_libraries(native_tests PRIVATE lzma_alone menu_core bounded_text pe_checksum lzma_pack_core pe_reader
-                      GTest::gtest_main)
+    native/pe_checksum_test.cpp
+    native/nt_path_test.cpp
+    native/progress_bar_test.cpp)
+target_link_libraries(native_tests PRIVATE lzma_alone nt_path launcher_core menu_core bounded_text pe_checksum
+                      lzma_pack_core pe_reader GTest::gtest_main)
 target_include_directories(native_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources ${CMAKE_CURRENT_SOURCE_DIR}/native)
 target_compile_definitions(native_tests PRIVATE
     LOCKMERE_EXE="${LOCKMERE_EXE}"

@@ -56,6 +56,10 @@ lockmere_uses_files(payload_tests ${tp}/installer_main.lzma ${tp}/not_a_program.
 add_executable(tamper wine/tamper.cpp)
 target_link_options(tamper PRIVATE -municode)
 add_dependencies(payload_tests tamper)
+# What an installer leaves running in its folder after it exits.
+add_executable(folder_user wine/folder_user.cpp)
+target_link_options(folder_user PRIVATE -municode)
+target_include_directories(folder_user PRIVATE wine)
 
 # The real launcher, built again with the recording installers as its payloads,
 # and with payloads that fail in each way the fault matrix needs.
@@ -72,6 +76,8 @@ lockmere_launcher(fault_corrupt ${CMAKE_BINARY_DIR}/bin/tests/fault-corrupt
                   ${tp}/bad_properties.lzma ${tp}/truncated.lzma)
 lockmere_launcher(fault_big ${CMAKE_BINARY_DIR}/bin/tests/fault-big ${tp}/big_noise.lzma ${tp}/big_text.lzma)
 lockmere_launcher(fault_missing ${CMAKE_BINARY_DIR}/bin/tests/fault-missing ${tp}/installer_main.lzma "")
+lockmere_launcher(fault_notprogram ${CMAKE_BINARY_DIR}/bin/tests/fault-notprogram ${tp}/not_a_program.lzma
+                  ${tp}/installer_service.lzma)
 
 add_library(planted_dll SHARED wine/planted_dll.cpp)
 set_target_properties(planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted)
@@ -93,7 +99,7 @@ lockmere_pack(payload_big_installer ${tp}/big_installer.lzma ${tp}/big_installer
 lockmere_launcher(fault_slow ${CMAKE_BINARY_DIR}/bin/tests/fault-slow ${tp}/big_installer.lzma ${tp}/installer_service.lzma)
 
 add_executable(e2e_tests wine/e2e_test.cpp)
-add_dependencies(e2e_tests planted_dll probe_dll gate_dll slow_dll)
+add_dependencies(e2e_tests planted_dll probe_dll gate_dll slow_dll folder_user test_installer_main)
 target_link_libraries(e2e_tests PRIVATE wine_driver)
 target_compile_definitions(e2e_tests PRIVATE LOCKMERE_WEB_HOST="${LOCKMERE_WEB_HOST}"
     LOCKMERE_SHIPS_STANDINS=$<AND:$<NOT:$<BOOL:${LOCKMERE_MAIN_INSTALLER}>>,$<NOT:$<BOOL:${LOCKMERE_SERVICE_INSTALLER}>>>)
@@ -101,8 +107,8 @@ target_compile_definitions(e2e_tests PRIVATE LOCKMERE_WEB_HOST="${LOCKMERE_WEB_H
 add_subdirectory(bench)
 
 # Menu presentation in-process, with the launcher's own compiled resources.
-# The launcher's own start-up, in-process.
-add_executable(launcher_tests wine/dll_search_test.cpp wine/iat_hook.cpp)
+# The launcher's own start-up and the check of its own file, in-process.
+add_executable(launcher_tests wine/dll_search_test.cpp wine/self_check_test.cpp wine/iat_hook.cpp)
 target_link_libraries(launcher_tests PRIVATE launcher_shell gtest_main)
 
 add_executable(menu_tests wine/menu_test.cpp wine/iat_hook.cpp)

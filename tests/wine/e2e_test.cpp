@@ -74,7 +74,8 @@ std::string item_text(HWND menu, int id) { return utf8(window_text(GetDlgItem(me
 
 void click(HWND menu, int id) { PostMessageW(GetDlgItem(menu, id), BM_CLICK, 0, 0); }
 
-// The system's own text for `error` in this locale, as the launcher's failure box shows it.
+// The system's own text for `error` in this locale, as the launcher's failure box
+// shows it: its inserts filled, its closing blanks and line breaks trimmed.
 std::string system_text(DWORD error)
 {
     const DWORD_PTR inserts[9] = {(DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
@@ -83,7 +84,9 @@ std::string system_text(DWORD error)
     wchar_t text[1024] = {0};
     FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_MAX_WIDTH_MASK, NULL,
                    error, 0, text, 1024, (va_list *)inserts);
-    return utf8(text);
+    std::string out = utf8(text);
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\r' || out.back() == '\n')) out.pop_back();
+    return out;
 }
 
 // A message box of the launcher: a visible dialog of its process other than the menu.
@@ -104,15 +107,22 @@ std::wstring fresh_log(const wchar_t *dir, const wchar_t *var)
     return log;
 }
 
-// The failure box for `error`: the menu's title, the system's text; closed with OK.
-void expect_failure_box(const Launcher &l, HWND menu, DWORD error)
+// The failure box for `error`, over the menu shown again: titled with the install
+// button's caption, the temporary directory `folder` on its first line when the
+// error concerns it, then the system's text; closed with OK.
+void expect_failure_box(const Launcher &l, HWND menu, int button, DWORD error, const std::wstring &folder = L"")
 {
     HWND box = wait_box(l, menu);
     ASSERT_NE(nullptr, box) << "no failure box";
-    EXPECT_EQ(utf8(window_text(menu)), utf8(window_text(box))) << "the box's caption";
-    EXPECT_EQ(system_text(error), utf8(window_text(GetDlgItem(box, 0xFFFF)))) << "error " << error;
-    EXPECT_FALSE(IsWindowVisible(menu)) << "the menu came back before the box was closed";
+    EXPECT_EQ(item_text(menu, button), utf8(window_text(box))) << "the box's caption";
+    const std::string text = utf8(window_text(GetDlgItem(box, 0xFFFF)));
+    EXPECT_EQ((folder.empty() ? "" : utf8(folder) + "\n") + system_text(error), text) << "error " << error;
+    EXPECT_EQ(std::string::npos, text.find("%1")) << "an insert left unfilled";
+    EXPECT_TRUE(IsWindowVisible(menu)) << "the box came before the menu was back";
+    EXPECT_EQ(nullptr, find_window_of(l.process.dwProcessId, L"LocmerSSgi_Progress", NULL))
+        << "the progress window stayed with the box";
     PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(box); }, 10000)) << "the box did not close";
 }
 
 // Ends the launcher by its close box and expects exit code 0.
@@ -204,8 +214,10 @@ protected:
 
 TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
 {
+    // Started from a folder of its own, as from the USB drive with the product's media.
+    const std::wstring media = fresh_dir(L"e2e-media");
     Launcher l;
-    ASSERT_TRUE(l.start(g_launcher));
+    ASSERT_TRUE(l.start(g_launcher, media.c_str()));
     HWND menu = l.wait_menu();
     ASSERT_NE(nullptr, menu);
 
@@ -230,6 +242,8 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
         EXPECT_EQ(0, _wcsicmp((temp + L"\\").c_str(), folder.substr(0, temp.size() + 1).c_str())) << utf8(folder);
         EXPECT_EQ(0, _wcsnicmp(folder.substr(temp.size() + 1).c_str(), L"lcm", 3)) << utf8(folder);
         EXPECT_EQ("\"" + run.at("module") + "\"", run.at("cmdline")) << "arguments given to the installer";
+        EXPECT_EQ(0, _wcsicmp(media.c_str(), widen(run.at("cwd")).c_str()))
+            << "working directory " << run.at("cwd") << ", not the launcher's";
         EXPECT_EQ("none", run.at("progress_window")) << "a small payload showed the progress window";
 
         SetEvent(release);
@@ -249,10 +263,81 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
     menu = failing.wait_menu();
     ASSERT_NE(nullptr, menu);
     click(menu, IDC_INSTALL_MAIN);
-    expect_failure_box(failing, menu, ERROR_FILENAME_EXCED_RANGE);
+    expect_failure_box(failing, menu, IDC_INSTALL_MAIN, ERROR_FILENAME_EXCED_RANGE, deep + L"\\");
     EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 10000));
     EXPECT_EQ(n, read_records(record).size()) << "no installer may run";
     close_menu(failing, menu);
+}
+
+// The recording installer as the build made it, before it was packed.
+std::wstring test_installer_program()
+{
+    return beside_test_program(L"..\\..\\test-payloads\\installer_main.exe");
+}
+
+TEST_F(Installs, InstallerDoesWithItsOwnFileWhatItCouldDoAlone)
+{
+    // Read with no sharing, opened for DELETE, renamed, deleted: as alone, from a
+    // download folder, so under the launcher.
+    const char *const opens[] = {"open_exclusive", "open_delete", "rename_self", "delete_self"};
+    SetEnvironmentVariableW(kSelfOpensVar, L"1");
+    SetEnvironmentVariableW(kHoldVar, NULL);
+    const std::wstring alone = fresh_dir(L"e2e-alone") + L"\\setup.exe";
+    ASSERT_TRUE(CopyFileW(test_installer_program().c_str(), alone.c_str(), FALSE)) << utf8(alone);
+    Launcher by_itself;
+    ASSERT_TRUE(by_itself.start(alone));
+    EXPECT_EQ(0u, by_itself.wait_exit());
+
+    Launcher l;
+    ASSERT_TRUE(l.start(g_launcher));
+    HWND menu = l.wait_menu();
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_INSTALL_MAIN);
+    auto runs = wait_records(2);
+    SetEnvironmentVariableW(kSelfOpensVar, NULL);
+    ASSERT_EQ(2u, runs.size());
+    EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000)) << "the menu did not come back";
+    for (const char *open : opens) {
+        printf("  %s: alone %s, under the launcher %s\n", open, runs[0][open].c_str(), runs[1][open].c_str());
+        EXPECT_EQ(runs[0][open], runs[1][open]) << open;
+    }
+    EXPECT_TRUE(list_dir(temp).empty()) << "left in the temporary directory";
+    close_menu(l, menu);
+}
+
+TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
+{
+    Launcher l;
+    ASSERT_TRUE(l.start(g_launcher));
+    HWND menu = l.wait_menu();
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_INSTALL_MAIN);
+    ASSERT_EQ(1u, wait_records(1).size());
+
+    // While the installer runs: commands sent (answered at once) and posted (queued
+    // for the hidden menu), a close, and a double click on an install button.
+    HWND button = GetDlgItem(menu, IDC_INSTALL_SERVICE);
+    DWORD_PTR ignored;
+    EXPECT_NE(0, SendMessageTimeoutW(menu, WM_COMMAND, IDC_INSTALL_SERVICE, 0, SMTO_NORMAL, 10000, &ignored))
+        << "a command sent during the install did not come back";
+    SendMessageTimeoutW(menu, WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, &ignored);
+    PostMessageW(menu, WM_COMMAND, IDC_INSTALL_MAIN, 0);
+    PostMessageW(menu, WM_COMMAND, IDOK, 0);
+    PostMessageW(menu, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessageW(menu, WM_CLOSE, 0, 0);
+    PostMessageW(button, BM_CLICK, 0, 0);
+    for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+        PostMessageW(button, m, m == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(5, 5));
+    Sleep(300);
+    EXPECT_EQ(1u, read_records(record).size()) << "an install started inside the install";
+
+    SetEvent(release);
+    EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000)) << "the menu did not come back";
+    Sleep(1500);  // a queued command would have run by now
+    EXPECT_EQ(STILL_ACTIVE, l.wait_exit(0)) << "the launcher ended";
+    EXPECT_TRUE(IsWindowVisible(menu)) << "the menu did not stay";
+    EXPECT_EQ(1u, read_records(record).size()) << "an install that nobody asked for";
+    close_menu(l, menu);
 }
 
 TEST_F(Installs, ShippedStandInInstallersRunAndLeaveNothing)
@@ -432,9 +517,13 @@ TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
     click(menu, IDC_INSTALL_MAIN);
     HWND progress = wait_progress(l);
     ASSERT_NE(nullptr, progress) << "no progress window during a long unpack";
-    EXPECT_GE(GetTickCount() - clicked, 400u) << "shown before about half a second had passed";
+    // Timed from the click: it shows while the launcher still checks its own file,
+    // before the job has made anything.
+    const DWORD shown = GetTickCount() - clicked;
+    EXPECT_TRUE(list_dir(temp).empty()) << "shown only once the unpack had begun, " << shown << " ms after the click";
+    EXPECT_GE(shown, 400u) << "shown before about half a second had passed";
     EXPECT_FALSE(IsWindowVisible(menu));
-    EXPECT_EQ(utf8(window_text(menu)), utf8(window_text(progress))) << "the menu's title";
+    EXPECT_EQ(item_text(menu, IDC_INSTALL_MAIN), utf8(window_text(progress))) << "the install button's caption";
     EXPECT_EQ(SendMessageW(menu, WM_GETICON, ICON_BIG, 0), SendMessageW(progress, WM_GETICON, ICON_BIG, 0));
     EXPECT_FALSE(IsWindowEnabled(progress)) << "the progress window takes input";
     RECT m, w;
@@ -452,6 +541,13 @@ TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
     close_menu(l, menu);
 }
 
+// The PE checksum field of an image: 88 bytes into the optional header.
+size_t checksum_at(const Bytes &exe)
+{
+    const size_t pe = exe[0x3C] | exe[0x3D] << 8 | exe[0x3E] << 16 | (size_t)exe[0x3F] << 24;
+    return pe + 4 + 20 + 64;
+}
+
 TEST_F(Installs, DamagedCopiesOfTheLauncherRunNothing)
 {
     Bytes exe;
@@ -460,26 +556,46 @@ TEST_F(Installs, DamagedCopiesOfTheLauncherRunNothing)
     const unsigned char header[] = {0x5D, 0x00, 0x00, 0x00, 0x01};
     const auto payload = std::search(exe.begin(), exe.end(), header, header + sizeof header);
     ASSERT_NE(exe.end(), payload);
-    Bytes flipped = exe;
-    flipped[(payload - exe.begin()) + 200] ^= 0x01;
+    // A byte at an even offset is the low half of a 16-bit word of the sum: one
+    // more raises the sum, one less lowers it.
+    size_t even = (payload - exe.begin()) + 200;
+    even &= ~(size_t)1;
+    while (exe[even] == 0x00 || exe[even] == 0xFF) even += 2;
+    Bytes flipped = exe, raised = exe, lowered = exe, unchecked = exe;
+    flipped[even] ^= 0x01;
+    raised[even]++;
+    lowered[even]--;
     const Bytes cut(exe.begin(), exe.end() - 16);
-    struct Case { const char *what; const Bytes *bytes; };
-    const Case cases[] = {{"a bit flipped in a payload", &flipped}, {"the last 16 bytes cut off", &cut}};
+    // A build that stores no checksum is not checked, and runs.
+    for (size_t i = 0; i < 4; i++) unchecked[checksum_at(exe) + i] = 0;
+    struct Case { const char *what; const Bytes *bytes; bool runs; };
+    const Case cases[] = {
+        {"a bit flipped in a payload", &flipped, false}, {"a byte of a payload one more", &raised, false},
+        {"a byte of a payload one less", &lowered, false}, {"the last 16 bytes cut off", &cut, false},
+        {"no checksum stored", &unchecked, true},
+    };
     SetEnvironmentVariableW(kHoldVar, NULL);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        DeleteFileW(record.c_str());
         const std::wstring copy = fresh_dir(L"damaged") + L"\\LocmerSSgi_Setup.exe";
         ASSERT_TRUE(write_file(copy, *c.bytes));
         Launcher l;
         ASSERT_TRUE(l.start(copy));
         HWND menu = l.wait_menu();
         ASSERT_NE(nullptr, menu) << "the damaged copy did not start at all";
+        size_t ran = 0;
         for (int button : {IDC_INSTALL_MAIN, IDC_INSTALL_SERVICE}) {
             click(menu, button);
-            expect_failure_box(l, menu, ERROR_FILE_CORRUPT);
+            if (c.runs) {
+                ran++;
+                EXPECT_EQ(ran, wait_records(ran).size()) << "the installer did not run";
+            } else {
+                expect_failure_box(l, menu, button, ERROR_FILE_CORRUPT);
+            }
             EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 10000));
         }
-        EXPECT_TRUE(read_records(record).empty()) << "a damaged launcher ran an installer";
+        EXPECT_EQ(c.runs ? 2u : 0u, read_records(record).size()) << "installers that ran";
         EXPECT_TRUE(list_dir(temp).empty()) << "written to the temporary directory";
         close_menu(l, menu);
     }
@@ -594,11 +710,13 @@ TEST_F(Installs, ScreensOfTheProgressWindowAndAFailureBox)
         close_menu(l, menu);
     }
     {
+        // A temporary directory that is not there: its path, then the system's text.
+        set_temp_dir(temp + L"\\missing");
         Launcher l;
-        ASSERT_TRUE(l.start(launcher_build(L"fault-corrupt")));
+        ASSERT_TRUE(l.start(g_launcher));
         HWND menu = l.wait_menu();
         ASSERT_NE(nullptr, menu);
-        click(menu, IDC_INSTALL_MAIN);
+        click(menu, IDC_INSTALL_SERVICE);
         HWND box = wait_box(l, menu);
         ASSERT_NE(nullptr, box);
         screenshot("failure");
@@ -754,8 +872,8 @@ TEST_F(GatedDetail, ExitDoesNotWaitForAWorkerInTheShell)
 
 // The fault matrix: each way an install can go wrong, and that nothing is lost: the
 // launcher lives on with its menu back, ends with 0, and the temporary directory
-// holds nothing but a setup.exe that someone still holds open, which is then
-// marked for deletion at the next restart together with its folder.
+// holds nothing but what someone still holds, which is then marked for deletion
+// at the next restart (setup.exe first, then its folder).
 enum class Temp { normal, small_disk, read_only, too_long, missing };
 enum class Twist { none, hold_open, never_exits, second_launcher };
 
@@ -764,27 +882,35 @@ struct Fault {
     const wchar_t *build;  // the folder of the launcher build, beside tests/launcher
     int button;
     Temp temp;
+    bool slow_reads;             // slow.dll in the launcher: the progress window shows first
     const wchar_t *env, *value;  // for the installer
+    const wchar_t *child;        // what the installer leaves running (folder_user.exe's arguments)
     Twist twist;
     bool installer_runs;
     const char *left;  // "": nothing; "lcm/setup.exe": a job folder holding setup.exe
+    unsigned marked;   // paths marked for deletion at the next restart
     DWORD box;         // the error whose system text the failure box shows; 0: no box
 };
 
 const Fault kFaults[] = {
-    {"disk full while writing setup.exe", L"fault-big", IDC_INSTALL_MAIN, Temp::small_disk, NULL, NULL, Twist::none, false, "", ERROR_DISK_FULL},
-    {"disk full while decoding", L"fault-big", IDC_INSTALL_SERVICE, Temp::small_disk, NULL, NULL, Twist::none, false, "", ERROR_DISK_FULL},
-    {"temporary directory not writable", L"launcher", IDC_INSTALL_MAIN, Temp::read_only, NULL, NULL, Twist::none, false, "", ERROR_ACCESS_DENIED},
-    {"temporary directory too long for the paths", L"launcher", IDC_INSTALL_MAIN, Temp::too_long, NULL, NULL, Twist::none, false, "", ERROR_FILENAME_EXCED_RANGE},
-    {"no temporary name obtainable", L"launcher", IDC_INSTALL_MAIN, Temp::missing, NULL, NULL, Twist::none, false, "", ERROR_DIRECTORY},
-    {"setup.exe held open after the installer exits", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::hold_open, true, "lcm/setup.exe", 0},
-    {"corrupted payload", L"fault-corrupt", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::none, false, "", ERROR_FILE_CORRUPT},
-    {"truncated payload", L"fault-corrupt", IDC_INSTALL_SERVICE, Temp::normal, NULL, NULL, Twist::none, false, "", ERROR_FILE_CORRUPT},
-    {"missing payload resource", L"fault-missing", IDC_INSTALL_SERVICE, Temp::normal, NULL, NULL, Twist::none, false, "", ERROR_RESOURCE_NAME_NOT_FOUND},
-    {"installer that crashes", L"launcher", IDC_INSTALL_MAIN, Temp::normal, kCrashVar, L"1", Twist::none, true, "", 0},
-    {"installer that exits non-zero", L"launcher", IDC_INSTALL_SERVICE, Temp::normal, kExitCodeVar, L"1603", Twist::none, true, "", 0},
-    {"installer that never exits", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::never_exits, true, "", 0},
-    {"second launcher during an install", L"launcher", IDC_INSTALL_MAIN, Temp::normal, NULL, NULL, Twist::second_launcher, true, "", 0},
+    {"disk full while writing setup.exe", L"fault-big", IDC_INSTALL_MAIN, Temp::small_disk, false, NULL, NULL, NULL, Twist::none, false, "", 0, ERROR_DISK_FULL},
+    {"disk full while decoding", L"fault-big", IDC_INSTALL_SERVICE, Temp::small_disk, false, NULL, NULL, NULL, Twist::none, false, "", 0, ERROR_DISK_FULL},
+    {"disk full after the progress window showed", L"fault-slow", IDC_INSTALL_MAIN, Temp::small_disk, true, NULL, NULL, NULL, Twist::none, false, "", 0, ERROR_DISK_FULL},
+    {"temporary directory not writable", L"launcher", IDC_INSTALL_MAIN, Temp::read_only, false, NULL, NULL, NULL, Twist::none, false, "", 0, ERROR_ACCESS_DENIED},
+    {"temporary directory too long for the paths", L"launcher", IDC_INSTALL_MAIN, Temp::too_long, false, NULL, NULL, NULL, Twist::none, false, "", 0, ERROR_FILENAME_EXCED_RANGE},
+    {"no temporary name obtainable", L"launcher", IDC_INSTALL_MAIN, Temp::missing, false, NULL, NULL, NULL, Twist::none, false, "", 0, ERROR_DIRECTORY},
+    {"setup.exe held open after the installer exits", L"launcher", IDC_INSTALL_MAIN, Temp::normal, false, NULL, NULL, NULL, Twist::hold_open, true, "lcm/setup.exe", 2, 0},
+    {"a child of the installer lives on in the folder", L"launcher", IDC_INSTALL_MAIN, Temp::normal, false, NULL, NULL, L"stay 6000", Twist::none, true, "lcm/", 1, 0},
+    {"a self-deleting installer's helper", L"launcher", IDC_INSTALL_MAIN, Temp::normal, false, NULL, NULL, L"delete 1000", Twist::none, true, "", 0, 0},
+    {"a scanner lists the folder during the clean-up", L"launcher", IDC_INSTALL_SERVICE, Temp::normal, false, NULL, NULL, L"list 1000", Twist::none, true, "", 0, 0},
+    {"corrupted payload", L"fault-corrupt", IDC_INSTALL_MAIN, Temp::normal, false, NULL, NULL, NULL, Twist::none, false, "", 0, ERROR_FILE_CORRUPT},
+    {"truncated payload", L"fault-corrupt", IDC_INSTALL_SERVICE, Temp::normal, false, NULL, NULL, NULL, Twist::none, false, "", 0, ERROR_FILE_CORRUPT},
+    {"missing payload resource", L"fault-missing", IDC_INSTALL_SERVICE, Temp::normal, false, NULL, NULL, NULL, Twist::none, false, "", 0, ERROR_RESOURCE_NAME_NOT_FOUND},
+    {"decoded payload that is not a program", L"fault-notprogram", IDC_INSTALL_MAIN, Temp::normal, false, NULL, NULL, NULL, Twist::none, false, "", 0, ERROR_BAD_EXE_FORMAT},
+    {"installer that crashes", L"launcher", IDC_INSTALL_MAIN, Temp::normal, false, kCrashVar, L"1", NULL, Twist::none, true, "", 0, 0},
+    {"installer that exits non-zero", L"launcher", IDC_INSTALL_SERVICE, Temp::normal, false, kExitCodeVar, L"1603", NULL, Twist::none, true, "", 0, 0},
+    {"installer that never exits", L"launcher", IDC_INSTALL_MAIN, Temp::normal, false, NULL, NULL, NULL, Twist::never_exits, true, "", 0, 0},
+    {"second launcher during an install", L"launcher", IDC_INSTALL_MAIN, Temp::normal, false, NULL, NULL, NULL, Twist::second_launcher, true, "", 0, 0},
 };
 
 // What a temporary directory holds, in the notation of kFaults.
@@ -813,6 +939,9 @@ TEST(FaultMatrix, NothingIsLost)
         HANDLE release = CreateEventW(NULL, TRUE, FALSE, L"LockmereFaultRelease");
         if (f.twist == Twist::none) SetEnvironmentVariableW(kHoldVar, NULL);
         if (f.env) SetEnvironmentVariableW(f.env, f.value);
+        if (f.child)
+            SetEnvironmentVariableW(kChildVar, (L"\"" + beside_test_program(L"folder_user.exe") + L"\" " + f.child).c_str());
+        HANDLE child_release = CreateEventW(NULL, TRUE, FALSE, kChildReleaseEvent);
 
         std::wstring temp = base;
         wchar_t read_only[MAX_PATH];
@@ -833,15 +962,22 @@ TEST(FaultMatrix, NothingIsLost)
             temp += L"\\missing";
         }
         set_temp_dir(temp);
+        clear_pending_deletes();
 
         Launcher l;
         const std::wstring exe = launcher_build(f.build);
         ASSERT_TRUE(l.start(exe)) << utf8(exe);
         HWND menu = l.wait_menu();
         ASSERT_NE(nullptr, menu);
+        if (f.slow_reads) {
+            ASSERT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"slow.dll")));
+        }
         if (f.box) {
             click(menu, f.button);
-            expect_failure_box(l, menu, f.box);
+            if (f.slow_reads) {
+                EXPECT_NE(nullptr, wait_progress(l)) << "no progress window before the failure";
+            }
+            expect_failure_box(l, menu, f.button, f.box, f.temp == Temp::normal ? L"" : temp + L"\\");
         } else if (f.twist == Twist::none) {
             // Sent, not posted: it returns once the launcher's install step is over.
             DWORD_PTR ignored;
@@ -851,7 +987,6 @@ TEST(FaultMatrix, NothingIsLost)
         }
 
         HANDLE held = INVALID_HANDLE_VALUE;
-        clear_pending_deletes();
         if (f.twist != Twist::none) {
             std::vector<std::map<std::string, std::string>> runs;
             ASSERT_TRUE(wait_until([&] { return !(runs = read_records(record)).empty(); }, 20000));
@@ -888,7 +1023,12 @@ TEST(FaultMatrix, NothingIsLost)
         } else {
             EXPECT_EQ(f.left, left_in(temp));
         }
-        EXPECT_EQ(f.twist == Twist::hold_open ? 2u : 0u, pending_deletes().size()) << "marked for the restart";
+        const std::vector<std::wstring> marked = pending_deletes();
+        EXPECT_EQ(f.marked, marked.size()) << "marked for the restart";
+        if (!marked.empty()) {
+            EXPECT_EQ(0, _wcsnicmp(marked.back().c_str(), (L"\\??\\" + temp + L"\\lcm").c_str(), temp.size() + 8))
+                << "the folder last: " << utf8(marked.back());
+        }
         clear_pending_deletes();
         const std::wstring exe_dir = exe.substr(0, exe.rfind(L'\\'));
         EXPECT_EQ(1u, list_dir(exe_dir).size()) << "written beside the launcher";
@@ -896,6 +1036,13 @@ TEST(FaultMatrix, NothingIsLost)
 
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         if (f.env) SetEnvironmentVariableW(f.env, NULL);
+        if (f.child) SetEnvironmentVariableW(kChildVar, NULL);
+        // A helper that lived on ends now, and its folder goes with the row's.
+        SetEvent(child_release);
+        CloseHandle(child_release);
+        if (f.child) {
+            EXPECT_TRUE(wait_until([&] { return remove_tree(base), !exists(base); }, 10000));
+        }
         if (f.temp == Temp::small_disk) remove_tree(temp);
         CloseHandle(release);
     }

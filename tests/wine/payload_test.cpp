@@ -156,15 +156,21 @@ protected:
     std::wstring temp, record;
 };
 
-TEST_F(InstallJob, RunsTheInstallerInItsFolderAndLeavesNothing)
+TEST_F(InstallJob, RunsTheInstallerFromItsFolderAndLeavesNothing)
 {
+    // The caller's working directory, as when the installer is run by itself.
+    const std::wstring cwd = fresh_dir(L"job-cwd");
+    wchar_t before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    SetCurrentDirectoryW(cwd.c_str());
     EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    SetCurrentDirectoryW(before);
     auto runs = read_records(record);
     ASSERT_EQ(1u, runs.size());
     const std::wstring folder = job_folder(runs[0]);
     EXPECT_EQ("\"" + runs[0]["module"] + "\"", runs[0]["cmdline"]) << "the quoted path and nothing else";
-    EXPECT_EQ(0, _wcsicmp(folder.c_str(), widen(runs[0]["cwd"]).c_str()))
-        << "working directory " << runs[0]["cwd"] << ", not the job folder";
+    EXPECT_EQ(0, _wcsicmp(cwd.c_str(), widen(runs[0]["cwd"]).c_str()))
+        << "working directory " << runs[0]["cwd"] << ", not the caller's";
     EXPECT_EQ("ok", runs[0]["read_self"]) << "the installer could not read its own file";
     EXPECT_EQ("ok", runs[0]["write_folder"]) << "the installer could not write into its folder";
     EXPECT_FALSE(exists(folder));
@@ -224,9 +230,10 @@ TEST_F(InstallJob, FailuresReturnZeroWithTheirErrorAndLeaveNothing)
         SCOPED_TRACE(utf8(c.payload));
         temp = fresh_dir(L"job-temp");
         set_temp_dir(temp);
-        DWORD error = 0;
-        EXPECT_EQ(0, install_payload(c.payload, NULL, &error));
-        EXPECT_EQ(c.error, error);
+        InstallFailure failure;
+        EXPECT_EQ(0, install_payload(c.payload, NULL, &failure));
+        EXPECT_EQ(c.error, failure.error);
+        EXPECT_EQ("", utf8(failure.folder)) << "the temporary directory named for a fault of the payload";
         EXPECT_TRUE(list_dir(temp).empty()) << "left: " << names(list_dir(temp));
         EXPECT_TRUE(read_records(record).empty()) << "no installer may have run";
     }
@@ -237,9 +244,10 @@ TEST_F(InstallJob, NoTemporaryNameToBeHad)
     // GetTempFileNameW cannot make a name in a folder that does not exist.
     const std::wstring missing = temp + L"\\no such folder";
     set_temp_dir(missing);
-    DWORD error = 0;
-    EXPECT_EQ(0, install_payload(L"DIVIRERUZIR", NULL, &error));
-    EXPECT_NE(0u, error);
+    InstallFailure failure;
+    EXPECT_EQ(0, install_payload(L"DIVIRERUZIR", NULL, &failure));
+    EXPECT_NE(0u, failure.error);
+    EXPECT_EQ(utf8(missing + L"\\"), utf8(failure.folder)) << "the directory it concerns";
     EXPECT_FALSE(exists(missing));
     EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
 }
@@ -250,9 +258,10 @@ TEST_F(InstallJob, DiskFullWhileWritingSetup)
     if (!fresh_dir_on(kSmallDiskVar, L"job", &disk)) GTEST_SKIP() << kNoSmallDisk;
     set_temp_dir(disk);
     ASSERT_GT(own_resource(L"BIGNOISE", kModule).size(), 1u << 20);
-    DWORD error = 0;
-    EXPECT_EQ(0, install_payload(L"BIGNOISE", NULL, &error));
-    EXPECT_EQ((DWORD)ERROR_DISK_FULL, error);
+    InstallFailure failure;
+    EXPECT_EQ(0, install_payload(L"BIGNOISE", NULL, &failure));
+    EXPECT_EQ((DWORD)ERROR_DISK_FULL, failure.error);
+    EXPECT_EQ(utf8(disk + L"\\"), utf8(failure.folder)) << "the directory it concerns";
     EXPECT_TRUE(list_dir(disk).empty()) << names(list_dir(disk));
     remove_tree(disk);
 }
@@ -266,6 +275,20 @@ TEST_F(InstallJob, TemporaryDirectoryWithSpacesAndJapanese)
     ASSERT_EQ(1u, runs.size());
     job_folder(runs[0]);
     EXPECT_TRUE(list_dir(temp).empty());
+}
+
+TEST_F(InstallJob, TemporaryDirectoryAsALocalDevicePath)
+{
+    for (const wchar_t *prefix : {L"\\\\?\\", L"\\\\.\\"}) {
+        SCOPED_TRACE(utf8(prefix));
+        temp = fresh_dir(L"device-temp");
+        set_temp_dir(prefix + temp);
+        InstallFailure failure;
+        EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, &failure)) << "error " << failure.error;
+        EXPECT_EQ(1u, read_records(record).size());
+        EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
+        DeleteFileW(record.c_str());
+    }
 }
 
 TEST_F(InstallJob, TemporaryDirectoryLengthAtTheLimit)
@@ -283,9 +306,10 @@ TEST_F(InstallJob, TemporaryDirectoryLengthAtTheLimit)
         set_temp_dir(dir);
         wchar_t reported[MAX_PATH];
         ASSERT_EQ(c.temp_path_length, GetTempPathW(MAX_PATH, reported));
-        DWORD error = 0;
-        EXPECT_EQ(c.result, install_payload(L"DIVIRERUZIR", NULL, &error));
-        EXPECT_EQ(c.result ? 0u : (DWORD)ERROR_FILENAME_EXCED_RANGE, error);
+        InstallFailure failure;
+        EXPECT_EQ(c.result, install_payload(L"DIVIRERUZIR", NULL, &failure));
+        EXPECT_EQ(c.result ? 0u : (DWORD)ERROR_FILENAME_EXCED_RANGE, failure.error);
+        EXPECT_EQ(c.result ? "" : utf8(reported), utf8(failure.folder)) << "the directory it concerns";
         EXPECT_EQ(size_t(c.result), read_records(record).size());
         EXPECT_TRUE(list_dir(dir).empty()) << names(list_dir(dir));
         DeleteFileW(record.c_str());

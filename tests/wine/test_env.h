@@ -10,6 +10,12 @@ static const wchar_t kHoldVar[] = L"LOCKMERE_TEST_HOLD";            // event to 
 static const wchar_t kExitCodeVar[] = L"LOCKMERE_TEST_EXIT_CODE";   // exit code to end with
 static const wchar_t kCrashVar[] = L"LOCKMERE_TEST_CRASH";          // end as a crash does
 static const wchar_t kBroadcastVar[] = L"LOCKMERE_TEST_BROADCAST";  // broadcast WM_SETTINGCHANGE
+static const wchar_t kSelfOpensVar[] = L"LOCKMERE_TEST_SELF_OPENS";  // record what it does to its own file
+static const wchar_t kChildVar[] = L"LOCKMERE_TEST_CHILD";          // a helper to leave running
+// Set by that helper (folder_user.cpp) once it holds the installer's folder; and
+// set by the test when a helper that lives on may end.
+static const wchar_t kChildReadyEvent[] = L"LockmereTestChildReady";
+static const wchar_t kChildReleaseEvent[] = L"LockmereTestChildRelease";
 
 // The libraries loaded into the launcher: where each writes what it saw.
 static const wchar_t kPlantedLogVar[] = L"LOCKMERE_PLANTED_LOG";

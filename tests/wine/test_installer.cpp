@@ -8,6 +8,12 @@
 //   LOCKMERE_TEST_BROADCAST  after the record, broadcast WM_SETTINGCHANGE with a plain
 //                            SendMessageW and append a second record, name=broadcast,
 //                            with the milliseconds it took
+//   LOCKMERE_TEST_SELF_OPENS also record what real installers do to their own file:
+//                            open it with no sharing, open it for DELETE, rename it
+//                            (and back), delete it; "ok" or the Win32 error for each
+//   LOCKMERE_TEST_CHILD      a command line to start, with the installer's folder in
+//                            quotes appended, just before the installer exits; the
+//                            installer exits once it has set kChildReadyEvent
 // Each record also says whether the installer could read its own file and write
 // a file into its folder, as real installers do, and whether the launcher's
 // progress window was still there when it started.
@@ -69,6 +75,53 @@ static const wchar_t *write_beside(const wchar_t *module)
     return ok ? L"ok" : L"failed";
 }
 
+static const wchar_t *outcome(BOOL ok, wchar_t *text)
+{
+    if (ok) return L"ok";
+    wsprintfW(text, L"%lu", GetLastError());
+    return text;
+}
+
+static void put_opens(HANDLE file, const wchar_t *module)
+{
+    wchar_t text[16], moved[MAX_PATH * 2 + 8];
+    HANDLE self = CreateFileW(module, GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+    put(file, "open_exclusive", outcome(self != INVALID_HANDLE_VALUE, text));
+    if (self != INVALID_HANDLE_VALUE) CloseHandle(self);
+    self = CreateFileW(module, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0,
+                       NULL);
+    put(file, "open_delete", outcome(self != INVALID_HANDLE_VALUE, text));
+    if (self != INVALID_HANDLE_VALUE) CloseHandle(self);
+    wsprintfW(moved, L"%s.moved", module);
+    const BOOL renamed = MoveFileW(module, moved);
+    put(file, "rename_self", outcome(renamed, text));
+    if (renamed) MoveFileW(moved, module);
+    put(file, "delete_self", outcome(DeleteFileW(module), text));
+}
+
+// Starts `command` with the installer's folder appended, as an installer leaves a
+// helper behind.
+static void start_child(const wchar_t *command, const wchar_t *module)
+{
+    wchar_t line[MAX_PATH * 4];
+    wsprintfW(line, L"%s \"%s", command, module);
+    wchar_t *slash = wcsrchr(line, L'\\');
+    if (!slash) return;
+    lstrcpyW(slash, L"\"");
+    STARTUPINFOW si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    // The helper says when it has the folder: only then may the installer exit.
+    HANDLE ready = CreateEventW(NULL, TRUE, FALSE, kChildReadyEvent);
+    if (CreateProcessW(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
+        if (ready) WaitForSingleObject(ready, 20000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    if (ready) CloseHandle(ready);
+}
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     wchar_t record[MAX_PATH * 2];
@@ -90,6 +143,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             put(file, "write_folder", write_beside(module));
             // The launcher's progress window must be gone before its installer starts.
             put(file, "progress_window", FindWindowW(L"LocmerSSgi_Progress", NULL) ? L"shown" : L"none");
+            wchar_t flag[8];
+            if (GetEnvironmentVariableW(kSelfOpensVar, flag, 8)) put_opens(file, module);
             put(file, "end", L"");
             CloseHandle(file);
         }
@@ -116,6 +171,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             WaitForSingleObject(event, 120000);
             CloseHandle(event);
         }
+    }
+    wchar_t child[MAX_PATH * 2];
+    if (GetEnvironmentVariableW(kChildVar, child, MAX_PATH * 2)) {
+        wchar_t module[MAX_PATH * 2];
+        GetModuleFileNameW(NULL, module, MAX_PATH * 2);
+        start_child(child, module);
     }
     wchar_t crash[8];
     if (GetEnvironmentVariableW(kCrashVar, crash, 8)) TerminateProcess(GetCurrentProcess(), 0xC0000005);
