@@ -185,7 +185,7 @@ CreateFileWFn g_real_create_file;
 CreateProcessWFn g_real_create_process = CreateProcessW;
 
 struct Tampering {
-    std::wstring own_program, report, folder;
+    std::wstring own_program, report, folder, scratch;
     std::string lines;
 };
 Tampering g_tamper;
@@ -202,6 +202,7 @@ void tamper_with(const std::wstring &folder)
     const std::wstring exe = beside_test_program(L"tamper.exe");
     std::wstring command = L"\"" + exe + L"\" \"" + folder + L"\" \"" + g_tamper.own_program + L"\" \"" +
                            g_tamper.report + L"\"";
+    if (!g_tamper.scratch.empty()) command += L" \"" + g_tamper.scratch + L"\"";
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
@@ -240,6 +241,19 @@ HANDLE WINAPI create_file_then_tamper(LPCWSTR path, DWORD access, DWORD share, L
 {
     if (g_tamper.folder.empty() && is_setup(path)) tamper_with(folder_of(path));
     return g_real_create_file(path, access, share, sa, disposition, flags, tmpl);
+}
+
+// Right after the decoder has made its scratch file, before it writes into it.
+HANDLE WINAPI scratch_made_then_tamper(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                                       DWORD disposition, DWORD flags, HANDLE tmpl)
+{
+    HANDLE made = g_real_create_file(path, access, share, sa, disposition, flags, tmpl);
+    const wchar_t *slash = wcsrchr(path, L'\\');
+    if (g_tamper.folder.empty() && made != INVALID_HANDLE_VALUE && slash && _wcsnicmp(slash + 1, L"UAS", 3) == 0) {
+        g_tamper.scratch = path;
+        tamper_with(folder_of(path));
+    }
+    return made;
 }
 
 UINT WINAPI scratch_name_after_tamper(LPCWSTR dir, LPCWSTR prefix, UINT unique, LPWSTR out)
@@ -283,6 +297,7 @@ TEST_F(Job, NobodyElseCanSwapTheFolderOrTheProgramAtAnyStage)
     const Stage stages[] = {
         {"folder made", "CreateFileW", (void *)create_file_then_tamper, ""},
         {"payload written", "GetTempFileNameW", (void *)scratch_name_after_tamper, ""},
+        {"scratch file made", "CreateFileW", (void *)scratch_made_then_tamper, ""},
         {"decoded", "CreateProcessW", (void *)create_process_after_tamper, ""},
         {"installer running", NULL, NULL, "rename_setup delete_setup"},
     };
@@ -290,6 +305,7 @@ TEST_F(Job, NobodyElseCanSwapTheFolderOrTheProgramAtAnyStage)
         SCOPED_TRACE(stage.what);
         fresh_installer_env(L"tamper", NULL, &temp, &record);
         g_tamper.folder.clear();
+        g_tamper.scratch.clear();
         g_tamper.lines.clear();
         g_tamper.report = work + L"\\report.txt";
         DeleteFileW(g_tamper.report.c_str());
@@ -298,7 +314,8 @@ TEST_F(Job, NobodyElseCanSwapTheFolderOrTheProgramAtAnyStage)
         if (stage.function) {
             void *real = hook_import("kernel32.dll", stage.function, stage.hook);
             ASSERT_NE(nullptr, real) << "the test program does not import " << stage.function;
-            if (stage.hook == (void *)create_file_then_tamper) g_real_create_file = (CreateFileWFn)real;
+            if (stage.hook == (void *)create_file_then_tamper || stage.hook == (void *)scratch_made_then_tamper)
+                g_real_create_file = (CreateFileWFn)real;
             if (stage.hook == (void *)scratch_name_after_tamper) g_real_temp_name = (GetTempFileNameWFn)real;
             if (stage.hook == (void *)create_process_after_tamper) g_real_create_process = (CreateProcessWFn)real;
             result = install_payload(L"DIVIRERUZIR", NULL, NULL);
@@ -319,6 +336,9 @@ TEST_F(Job, NobodyElseCanSwapTheFolderOrTheProgramAtAnyStage)
         EXPECT_EQ(stage.may_work, worked_beyond_creation(g_tamper.lines)) << "attempts that got through:\n"
                                                                          << g_tamper.lines;
         EXPECT_NE(std::string::npos, g_tamper.lines.find("rename_folder=")) << g_tamper.lines;
+        if (!g_tamper.scratch.empty()) {
+            EXPECT_NE(std::string::npos, g_tamper.lines.find("write_scratch=")) << g_tamper.lines;
+        }
         // Only the job's own program ran, from its own folder.
         auto runs = read_records(record);
         EXPECT_EQ(1, result);

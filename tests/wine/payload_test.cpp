@@ -380,6 +380,80 @@ TEST_F(InstallJob, BroadcastFromTheInstallerIsAnsweredAtOnce)
     EXPECT_TRUE(list_dir(temp).empty());
 }
 
+// The job's waits for the installer, seen through the import table, and the CPU
+// time of the waiting thread while input is posted to it.
+typedef DWORD(WINAPI *MsgWaitFn)(DWORD, const HANDLE *, BOOL, DWORD, DWORD);
+MsgWaitFn g_real_msg_wait;
+std::vector<std::pair<DWORD, DWORD>> g_waits;  // timeout, wake mask
+
+DWORD WINAPI recording_msg_wait(DWORD count, const HANDLE *handles, BOOL all, DWORD ms, DWORD mask)
+{
+    g_waits.push_back({ms, mask});
+    return g_real_msg_wait(count, handles, all, ms, mask);
+}
+
+struct Poster {
+    std::wstring record;
+    HWND window;
+    HANDLE release;
+};
+
+// Once the installer runs: a second of mouse moves posted to the waiting thread's
+// window, then the installer is released.
+DWORD WINAPI post_input_then_release(void *param)
+{
+    Poster *p = static_cast<Poster *>(param);
+    for (int i = 0; i < 400 && read_records(p->record).empty(); i++) Sleep(50);
+    for (int i = 0; i < 20; i++) {
+        PostMessageW(p->window, WM_MOUSEMOVE, 0, MAKELPARAM(i, i));
+        Sleep(50);
+    }
+    SetEvent(p->release);
+    return 0;
+}
+
+ULONGLONG cpu_time_100ns(HANDLE thread)
+{
+    FILETIME created, ended, kernel, user;
+    GetThreadTimes(thread, &created, &ended, &kernel, &user);
+    return ((ULONGLONG)kernel.dwHighDateTime << 32 | kernel.dwLowDateTime) +
+           ((ULONGLONG)user.dwHighDateTime << 32 | user.dwLowDateTime);
+}
+
+TEST_F(InstallJob, WaitsForTheInstallerWithoutLimitAndWithoutSpinning)
+{
+    HiddenWindow hidden;
+    ASSERT_NE(nullptr, hidden.window);
+    Poster p = {record, hidden.window, CreateEventW(NULL, TRUE, FALSE, L"LockmereTestWaitRelease")};
+    SetEnvironmentVariableW(kHoldVar, L"LockmereTestWaitRelease");
+    g_waits.clear();
+    g_real_msg_wait = (MsgWaitFn)hook_import("user32.dll", "MsgWaitForMultipleObjects", (void *)recording_msg_wait);
+    ASSERT_NE(nullptr, g_real_msg_wait);
+    HANDLE self = OpenThread(THREAD_QUERY_INFORMATION, FALSE, GetCurrentThreadId());
+    HANDLE thread = CreateThread(NULL, 0, post_input_then_release, &p, 0, NULL);
+    const ULONGLONG cpu_before = cpu_time_100ns(self);
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    const ULONGLONG cpu = cpu_time_100ns(self) - cpu_before;
+    hook_import("user32.dll", "MsgWaitForMultipleObjects", (void *)g_real_msg_wait);
+    WaitForSingleObject(thread, 30000);
+    CloseHandle(thread);
+    CloseHandle(self);
+    CloseHandle(p.release);
+    SetEnvironmentVariableW(kHoldVar, NULL);
+    MSG msg;
+    while (PeekMessageW(&msg, hidden.window, 0, 0, PM_REMOVE)) {
+    }
+
+    ASSERT_FALSE(g_waits.empty()) << "the job did not wait through MsgWaitForMultipleObjects";
+    for (const auto &w : g_waits) {
+        EXPECT_EQ(INFINITE, w.first) << "a wait with a time limit";
+        EXPECT_EQ((DWORD)QS_SENDMESSAGE, w.second) << "woken by more than sent messages";
+    }
+    EXPECT_LT(g_waits.size(), 5u) << "woken again and again";
+    EXPECT_LT(cpu, 3000000u) << "100 ns units of CPU while the installer ran for a second";
+    EXPECT_EQ(1u, read_records(record).size());
+}
+
 struct Holder {
     std::wstring record;
     HANDLE release;  // the installer waits for it

@@ -1,5 +1,5 @@
 // What an unelevated process of the same user tries against a running install
-// job: tamper.exe JOB-FOLDER OWN-PROGRAM REPORT. Each attempt is one line of the
+// job: tamper.exe JOB-FOLDER OWN-PROGRAM REPORT [SCRATCH-FILE]. Each attempt is one line of the
 // REPORT file, "what=0" when it worked, else "what=<Win32 error>"; whatever worked is
 // undone where that is possible, so that only the attempt itself is measured.
 // The exit code is the number of attempts that worked, the file creation aside
@@ -23,8 +23,8 @@ static int report(const char *what, DWORD error)
 
 int wmain(int argc, wchar_t **argv)
 {
-    if (argc != 4 || !(g_report = _wfopen(argv[3], L"w"))) {
-        fprintf(stderr, "usage: tamper JOB-FOLDER OWN-PROGRAM REPORT\n");
+    if ((argc != 4 && argc != 5) || !(g_report = _wfopen(argv[3], L"w"))) {
+        fprintf(stderr, "usage: tamper JOB-FOLDER OWN-PROGRAM REPORT [SCRATCH-FILE]\n");
         return 100;
     }
     const wchar_t *folder = argv[1], *own = argv[2];
@@ -60,6 +60,15 @@ int wmain(int argc, wchar_t **argv)
     // that a success would really have swapped it (and is then kept, to be seen).
     if (GetFileAttributesW(setup) != INVALID_FILE_ATTRIBUTES)
         worked += report("replace_setup", outcome(CopyFileW(own, setup, FALSE)));
+
+    // The decoder's scratch file, whose bytes are copied over setup.exe.
+    if (argc == 5) {
+        h = CreateFileW(argv[4], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                        OPEN_EXISTING, 0, NULL);
+        e = outcome(h != INVALID_HANDLE_VALUE);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        worked += report("write_scratch", e);
+    }
 
     h = CreateFileW(planted, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, NULL);
     e = outcome(h != INVALID_HANDLE_VALUE);
