@@ -50,20 +50,36 @@ ExternalProject_Add_StepDependencies(win32 configure ${LOCKMERE_WIN32_SETTINGS})
 
 set(LOCKMERE_EXE ${LOCKMERE_WIN32_DIR}/bin/LocmerSSgi_Setup.exe)
 
-# The release: the exe, signed when a certificate is set, and its SHA-256, in <build>/release.
+# The release: the exe, signed when a key is set, its SHA-256 and its build
+# information, in <build>/release. A key in a token or HSM (PKCS#11), or a PKCS#12
+# file; the PIN or password never goes into the cache: a file, or the environment
+# (LOCKMERE_SIGN_PIN, LOCKMERE_SIGN_PASSWORD) of the build that makes the release.
+set(LOCKMERE_SIGN_PKCS11_MODULE "" CACHE FILEPATH "PKCS#11 module of the token or HSM that holds the signing key")
+set(LOCKMERE_SIGN_KEY_URI "" CACHE STRING "PKCS#11 URI of the signing key (pkcs11:token=...;object=...;type=private)")
+set(LOCKMERE_SIGN_CERTS "" CACHE FILEPATH "The signing certificate and its chain, PEM")
+set(LOCKMERE_SIGN_PIN_FILE "" CACHE FILEPATH "File holding the token's PIN (else the environment variable LOCKMERE_SIGN_PIN)")
 set(LOCKMERE_SIGN_PKCS12 "" CACHE FILEPATH "PKCS#12 certificate to sign the release with (empty: unsigned)")
 set(LOCKMERE_SIGN_PASSWORD_FILE "" CACHE FILEPATH
     "File holding the certificate's password (else the environment variable LOCKMERE_SIGN_PASSWORD)")
 set(LOCKMERE_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 timestamp server for the signature (optional)")
-set(release_args ${LOCKMERE_EXE} ${CMAKE_BINARY_DIR}/release)
-if(LOCKMERE_SIGN_PKCS12)
+set(release_args ${LOCKMERE_EXE} ${CMAKE_BINARY_DIR}/release --build-facts ${LOCKMERE_WIN32_DIR}/build-facts.txt
+                 --settings ${LOCKMERE_WIN32_SETTINGS} --source ${CMAKE_SOURCE_DIR})
+if(LOCKMERE_SIGN_PKCS11_MODULE)
+    # The URI's attributes are separated by semicolons: kept in one argument.
+    string(REPLACE ";" "\\;" key_uri "${LOCKMERE_SIGN_KEY_URI}")
+    list(APPEND release_args --pkcs11-module ${LOCKMERE_SIGN_PKCS11_MODULE} --key "${key_uri}"
+                             --certs ${LOCKMERE_SIGN_CERTS})
+    if(LOCKMERE_SIGN_PIN_FILE)
+        list(APPEND release_args --pin-file ${LOCKMERE_SIGN_PIN_FILE})
+    endif()
+elseif(LOCKMERE_SIGN_PKCS12)
     list(APPEND release_args --pkcs12 ${LOCKMERE_SIGN_PKCS12})
     if(LOCKMERE_SIGN_PASSWORD_FILE)
         list(APPEND release_args --password-file ${LOCKMERE_SIGN_PASSWORD_FILE})
     endif()
-    if(LOCKMERE_SIGN_TIMESTAMP_URL)
-        list(APPEND release_args --timestamp ${LOCKMERE_SIGN_TIMESTAMP_URL})
-    endif()
+endif()
+if(LOCKMERE_SIGN_TIMESTAMP_URL AND (LOCKMERE_SIGN_PKCS11_MODULE OR LOCKMERE_SIGN_PKCS12))
+    list(APPEND release_args --timestamp ${LOCKMERE_SIGN_TIMESTAMP_URL})
 endif()
 add_custom_target(release
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/release.sh ${release_args}

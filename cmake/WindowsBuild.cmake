@@ -23,6 +23,22 @@ add_link_options(-static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
                  -Wl,--major-subsystem-version,5 -Wl,--minor-subsystem-version,0
                  -Wl,--dynamicbase -Wl,--nxcompat)
 
+# What built this exe, for the release's build information (scripts/release.sh).
+function(first_line_of_version out program)
+    execute_process(COMMAND ${program} --version OUTPUT_VARIABLE text ERROR_QUIET)
+    string(REGEX REPLACE "\n.*" "" line "${text}")
+    set(${out} "${line}" PARENT_SCOPE)
+endfunction()
+first_line_of_version(compiler_version ${CMAKE_CXX_COMPILER})
+first_line_of_version(linker_version ${CMAKE_LINKER})
+first_line_of_version(windres_version ${CMAKE_RC_COMPILER})
+file(WRITE ${CMAKE_BINARY_DIR}/build-facts.txt
+"compiler: ${compiler_version}
+binutils: ${linker_version}
+windres: ${windres_version}
+lzma-sdk: ${LZMA_SDK_VERSION}, from Debian's source package ${LZMA_SDK_DEBIAN_VERSION}
+")
+
 lzma_sdk_target(lzma_sdk_decoder ${lzma_sdk_decoder_sources})
 # The decode is nearly all of an install's time, and the same code runs some 1.4
 # times slower at -Os: the SDK's decoder and our decode loop are built for speed,

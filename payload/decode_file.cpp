@@ -19,9 +19,9 @@ struct LzmaOutStream {
     DWORD error;
 };
 
-static SRes Read(void *p, void *buf, size_t *size)
+static SRes Read(ISeqInStreamPtr p, void *buf, size_t *size)
 {
-    LzmaInStream *stream = (LzmaInStream *)p;
+    LzmaInStream *stream = (LzmaInStream *)p;  // the record the SDK's pointer stands for
     size_t wanted = *size;
     Byte *at = (Byte *)buf;
     if (wanted == 0) return SZ_OK;
@@ -41,7 +41,7 @@ static SRes Read(void *p, void *buf, size_t *size)
     }
 }
 
-static size_t Write(void *p, const void *data, size_t size)
+static size_t Write(ISeqOutStreamPtr p, const void *data, size_t size)
 {
     LzmaOutStream *stream = (LzmaOutStream *)p;
     stream->error = write_all(stream->file, data, (DWORD)size);

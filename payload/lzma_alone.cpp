@@ -2,20 +2,20 @@
 
 #include <stdlib.h>
 
-static void *Alloc(void *, size_t size)
+static void *Alloc(ISzAllocPtr, size_t size)
 {
     return size == 0 ? NULL : malloc(size);
 }
 
-static void Free(void *, void *block)
+static void Free(ISzAllocPtr, void *block)
 {
     free(block);
 }
 
-// Not const: the SDK's interface takes a plain pointer, and tests count through it.
+// Not const: the tests and the fuzzer count through it.
 ISzAlloc g_lzma_alloc = {Alloc, Free};
 
-static SRes read_header(ISeqInStream *in, Byte *header)
+static SRes read_header(ISeqInStreamPtr in, Byte *header)
 {
     size_t have = 0;
     while (have < LZMA_ALONE_HEADER_SIZE) {
@@ -30,7 +30,7 @@ static SRes read_header(ISeqInStream *in, Byte *header)
 
 // Decodes into the SDK's own dictionary and writes straight from it: no copy out
 // of the dictionary, and few writes.
-static SRes decode_loop(CLzmaDec *dec, ISeqInStream *in, ISeqOutStream *out, UInt64 unpacked,
+static SRes decode_loop(CLzmaDec *dec, ISeqInStreamPtr in, ISeqOutStreamPtr out, UInt64 unpacked,
                         const LzmaAloneProgress *progress)
 {
     // The input buffer lives here, not on the heap: the decoder's only heap memory is its own.
@@ -78,7 +78,7 @@ static SRes decode_loop(CLzmaDec *dec, ISeqInStream *in, ISeqOutStream *out, UIn
     }
 }
 
-SRes decode_lzma_alone(ISeqInStream *in, ISeqOutStream *out, const LzmaAloneProgress *progress)
+SRes decode_lzma_alone(ISeqInStreamPtr in, ISeqOutStreamPtr out, const LzmaAloneProgress *progress)
 {
     Byte header[LZMA_ALONE_HEADER_SIZE];
     SRes res = read_header(in, header);

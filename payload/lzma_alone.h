@@ -26,7 +26,7 @@ struct LzmaAloneProgress {
 // Reads the payload from `in`, from its first byte, and writes the decoded bytes
 // to `out`, telling `progress` (may be NULL) after each step. Returns SZ_OK or the
 // SDK's code for the failure.
-SRes decode_lzma_alone(ISeqInStream *in, ISeqOutStream *out, const LzmaAloneProgress *progress);
+SRes decode_lzma_alone(ISeqInStreamPtr in, ISeqOutStreamPtr out, const LzmaAloneProgress *progress);
 
 // The allocator pair that LzmaDec_Allocate and LzmaDec_Free are given.
 extern ISzAlloc g_lzma_alloc;

@@ -29,11 +29,11 @@ static inline void lzma_alone_state_size(unsigned char *header, uint64_t size)
     for (int i = 0; i < 8; i++) header[LZMA_ALONE_SIZE_AT + i] = (unsigned char)(size >> (8 * i));
 }
 
-// What LzmaDec allocates besides the dictionary: 1846 + (768 << (lc + lp))
-// probabilities of 16 bits each.
+// What the SDK's LzmaDec (7-Zip 25 and 26) allocates besides the dictionary:
+// 1984 + (768 << (lc + lp)) probabilities of 16 bits each.
 static inline size_t lzma_alone_probabilities_bytes(unsigned lc, unsigned lp)
 {
-    return (1846 + ((size_t)768 << (lc + lp))) * 2;
+    return (1984 + ((size_t)768 << (lc + lp))) * 2;
 }
 
 #endif

@@ -6,7 +6,7 @@ set -euo pipefail
 commands=$1
 [ -f "$commands" ] || { echo "decoder-flags: no $commands"; exit 1; }
 status=0
-for object in lzma_sdk_decoder.dir/usr/include/lzma/LzmaDec.c lzma_alone.dir/lzma_alone.cpp; do
+for object in lzma_sdk_decoder.dir/ lzma_alone.dir/lzma_alone.cpp; do
     line=$(grep -F "\"command\"" "$commands" | grep -F "$object" | head -n 1 || true)
     if [ -z "$line" ]; then
         echo "decoder-flags: no compile command for $object"

@@ -38,7 +38,7 @@ add_test(NAME native COMMAND native_tests)
 find_program(CLANGXX NAMES clang++-14 clang++ REQUIRED)
 find_program(CLANGC NAMES clang-14 clang REQUIRED)
 set(FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
-set(fuzz_flags -g -O2 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -D_7ZIP_ST)
+set(fuzz_flags -g -O2 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -D${LZMA_SDK_DEFINITIONS})
 add_custom_command(OUTPUT ${FUZZ_DIR}/decode_fuzz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${FUZZ_DIR}
     COMMAND ${CLANGC} ${fuzz_flags} -I${LZMA_SDK_DIR} -c ${LZMA_SDK_DIR}/LzmaDec.c -o ${FUZZ_DIR}/LzmaDec.o

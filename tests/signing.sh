@@ -1,40 +1,104 @@
 #!/usr/bin/env bash
-# signing.sh ROOT EXE: signs EXE through scripts/release.sh with a throwaway
-# certificate made here, with the password from a file and from the environment,
-# and checks the signature, the checksum and that the password shows nowhere.
+# signing.sh ROOT EXE: signs EXE through scripts/release.sh with throwaway keys
+# made here: one imported into a throwaway SoftHSM token (PIN from a file and from
+# the environment), one in a PKCS#12 file (password from a file and from the
+# environment). Checks the signature, the PE checksum, the SHA-256 and the build
+# information, that the secret shows in no output and is never an argument of any
+# program the release runs, and that a wrong secret fails without leaving an exe.
 set -euo pipefail
 root=$1 exe=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-password="throwaway-$RANDOM-$RANDOM"
-printf '%s' "$password" >password.txt
-openssl req -x509 -newkey rsa:2048 -keyout key.pem -out cert.pem -days 2 -nodes \
-    -subj "/CN=Lockmere test signing" >/dev/null 2>&1
-openssl pkcs12 -export -inkey key.pem -in cert.pem -out cert.p12 -passout file:password.txt
-
-check() {
-    local out=$1 log=$2
-    osslsigncode verify -CAfile cert.pem -in "$out/LocmerSSgi_Setup.exe" >verify.log 2>&1 ||
-        { cat verify.log; echo "signing: the signature does not verify"; exit 1; }
-    grep -q "Signature verification: ok" verify.log || { cat verify.log; exit 1; }
-    # The launcher checks its own file against the PE checksum: signing must keep it right.
-    grep -q "PE checksum" verify.log || { cat verify.log; echo "signing: no PE checksum reported"; exit 1; }
-    ! grep -qi "invalid PE checksum" verify.log || { cat verify.log; echo "signing: the PE checksum is wrong"; exit 1; }
-    (cd "$out" && sha256sum -c LocmerSSgi_Setup.exe.sha256 >/dev/null) || { echo "signing: checksum mismatch"; exit 1; }
-    ! cmp -s "$exe" "$out/LocmerSSgi_Setup.exe" || { echo "signing: the exe was not signed"; exit 1; }
-    ! grep -q "$password" "$log" || { echo "signing: the password appeared in the output"; exit 1; }
+fail() {
+    echo "signing: $*"
+    exit 1
 }
 
-"$root/scripts/release.sh" "$exe" out-file --pkcs12 cert.p12 --password-file password.txt >file.log 2>&1
-check out-file file.log
-LOCKMERE_SIGN_PASSWORD=$password "$root/scripts/release.sh" "$exe" out-env --pkcs12 cert.p12 >env.log 2>&1
-check out-env env.log
+openssl req -x509 -newkey rsa:2048 -keyout key.pem -out cert.pem -days 2 -nodes \
+    -subj "/CN=Lockmere test signing" >/dev/null 2>&1
 
-# A wrong password fails the release and leaves no exe behind.
-if LOCKMERE_SIGN_PASSWORD=wrong "$root/scripts/release.sh" "$exe" out-bad --pkcs12 cert.p12 >bad.log 2>&1; then
-    echo "signing: a wrong password was accepted"; exit 1
-fi
-[ ! -e out-bad/LocmerSSgi_Setup.exe ] || { echo "signing: an exe was left after a failed signing"; exit 1; }
-echo "signing: signed twice and verified; a wrong password refused"
+# The token: SoftHSM with a configuration and a token folder of its own.
+module=$(find /usr/lib -name libsofthsm2.so -print -quit 2>/dev/null)
+[ -n "$module" ] || fail "SoftHSM's PKCS#11 module is missing (scripts/install-deps.sh installs softhsm2)"
+mkdir tokens
+printf 'directories.tokendir = %s/tokens\nobjectstore.backend = file\nlog.level = ERROR\n' "$work" >softhsm2.conf
+export SOFTHSM2_CONF=$work/softhsm2.conf
+pin="$RANDOM$RANDOM$RANDOM"
+softhsm2-util --init-token --free --label lockmere-test --so-pin "so$pin" --pin "$pin" >/dev/null
+openssl pkcs8 -topk8 -nocrypt -in key.pem -out key8.pem
+softhsm2-util --import key8.pem --token lockmere-test --label signing --id 01 --pin "$pin" >/dev/null
+rm key8.pem
+printf '%s\n' "$pin" >pin.txt
+uri="pkcs11:token=lockmere-test;object=signing;type=private"
+
+password="throwaway-$RANDOM-$RANDOM"
+printf '%s' "$password" >password.txt
+openssl pkcs12 -export -inkey key.pem -in cert.pem -out cert.p12 -passout file:password.txt
+
+# The release runs with a PATH of recorders only: each logs its arguments and runs
+# the real program, and a program without a recorder is not found at all.
+mkdir bin
+cat >bin/record <<'EOF'
+#!/bin/sh
+name=${0##*/}
+printf '%s %s\n' "$name" "$*" >>"$LOCKMERE_ARGS_LOG"
+real=$(PATH=$LOCKMERE_REAL_PATH command -v "$name")
+exec "$real" "$@"
+EOF
+chmod +x bin/record
+for tool in bash osslsigncode sha256sum cp mv rm mkdir basename cut cat sed git head dpkg-query; do ln -s record "bin/$tool"; done
+export LOCKMERE_REAL_PATH=$PATH LOCKMERE_ARGS_LOG=$work/args.log
+release() {
+    PATH="$work/bin" "$root/scripts/release.sh" "$exe" "$@"
+}
+
+check() {
+    local out=$1 log=$2 secret=$3
+    osslsigncode verify -CAfile cert.pem -in "$out/LocmerSSgi_Setup.exe" >verify.log 2>&1 ||
+        { cat verify.log; fail "the signature in $out does not verify"; }
+    grep -q "Signature verification: ok" verify.log || { cat verify.log; exit 1; }
+    # The launcher checks its own file against the PE checksum: signing must keep it right.
+    grep -q "PE checksum" verify.log || { cat verify.log; fail "no PE checksum reported"; }
+    ! grep -qi "invalid PE checksum" verify.log || { cat verify.log; fail "the PE checksum is wrong"; }
+    (cd "$out" && sha256sum -c LocmerSSgi_Setup.exe.sha256 >/dev/null) || fail "checksum mismatch in $out"
+    ! cmp -s "$exe" "$out/LocmerSSgi_Setup.exe" || fail "the exe in $out was not signed"
+    grep -q "^sha256: $(cut -d' ' -f1 "$out/LocmerSSgi_Setup.exe.sha256")$" "$out/LocmerSSgi_Setup.exe.buildinfo" ||
+        fail "the build information in $out does not name the signed file's SHA-256"
+    ! grep -q "$secret" "$log" "$out"/* || fail "the secret appeared in the output ($out)"
+}
+
+: >args.log
+release out-pin-file --pkcs11-module "$module" --key "$uri" --certs cert.pem --pin-file pin.txt >pin-file.log 2>&1 ||
+    { cat pin-file.log; fail "signing with the token's PIN from a file failed"; }
+check out-pin-file pin-file.log "$pin"
+LOCKMERE_SIGN_PIN=$pin release out-pin-env --pkcs11-module "$module" --key "$uri" --certs cert.pem >pin-env.log 2>&1 ||
+    { cat pin-env.log; fail "signing with the token's PIN from the environment failed"; }
+check out-pin-env pin-env.log "$pin"
+release out-file --pkcs12 cert.p12 --password-file password.txt >file.log 2>&1 || { cat file.log; exit 1; }
+check out-file file.log "$password"
+LOCKMERE_SIGN_PASSWORD=$password release out-env --pkcs12 cert.p12 >env.log 2>&1 || { cat env.log; exit 1; }
+check out-env env.log "$password"
+
+# The recorder saw osslsigncode sign with the token, and no secret in any argument.
+grep -q "^osslsigncode sign -pkcs11module $module -certs cert.pem -key $uri " args.log ||
+    { cat args.log; fail "osslsigncode was not run with the token's key"; }
+! grep -q -e "$pin" -e "$password" args.log || { cat args.log; fail "a secret was an argument of a program"; }
+
+# A wrong secret fails the release and leaves no exe behind.
+for way in pin password; do
+    if [ "$way" = pin ]; then
+        LOCKMERE_SIGN_PIN=0000 release "out-bad-$way" --pkcs11-module "$module" --key "$uri" --certs cert.pem \
+            >"bad-$way.log" 2>&1 && fail "a wrong PIN was accepted"
+    else
+        LOCKMERE_SIGN_PASSWORD=wrong release "out-bad-$way" --pkcs12 cert.p12 >"bad-$way.log" 2>&1 &&
+            fail "a wrong password was accepted"
+    fi
+    [ -z "$(ls -A "out-bad-$way")" ] || fail "files were left after a failed signing: $(ls "out-bad-$way")"
+done
+# A PIN inside the key's URI would show in the process list: refused.
+release out-uri-pin --pkcs11-module "$module" --key "$uri;pin-value=$pin" --certs cert.pem >uri-pin.log 2>&1 &&
+    fail "a PIN in the key's URI was accepted"
+echo "signing: signed with a token's key (PIN from a file and the environment) and with a PKCS#12 file," \
+     "verified; no secret in any output or argument; wrong secrets refused"

@@ -11,8 +11,8 @@ extern "C" {
 
 namespace {
 
-void *sdk_alloc(void *, size_t size) { return size ? std::malloc(size) : nullptr; }
-void sdk_free(void *, void *block) { std::free(block); }
+void *sdk_alloc(ISzAllocPtr, size_t size) { return size ? std::malloc(size) : nullptr; }
+void sdk_free(ISzAllocPtr, void *block) { std::free(block); }
 ISzAlloc g_alloc = {sdk_alloc, sdk_free};
 
 }  // namespace

@@ -20,9 +20,6 @@ namespace {
 
 typedef std::vector<std::uint8_t> Bytes;
 
-void *plain_alloc(void *, size_t n) { return n ? std::malloc(n) : nullptr; }
-void plain_free(void *, void *b) { std::free(b); }
-
 double seconds_since(std::chrono::steady_clock::time_point t)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -49,7 +46,7 @@ void bench(const char *what, const Bytes &program)
 
         SizeT out_len = out.size(), in_len = packed.size() - LZMA_ALONE_HEADER_SIZE;
         ELzmaStatus status;
-        ISzAlloc alloc = {plain_alloc, plain_free};
+        const ISzAlloc alloc = plain_heap();
         t = std::chrono::steady_clock::now();
         res = LzmaDecode(out.data(), &out_len, packed.data() + LZMA_ALONE_HEADER_SIZE, &in_len, packed.data(),
                          LZMA_ALONE_PROPS_SIZE, LZMA_FINISH_END,

@@ -47,7 +47,7 @@ static SRes decode_once(const std::vector<unsigned char> &packed, std::vector<un
 #else
     SizeT out_len = out->size(), in_len = packed.size() - LZMA_ALONE_HEADER_SIZE;
     ELzmaStatus status;
-    ISzAlloc alloc = {[](void *, size_t n) { return n ? malloc(n) : (void *)NULL; }, [](void *, void *p) { free(p); }};
+    const ISzAlloc alloc = plain_heap();
     const SRes res = LzmaDecode(out->data(), &out_len, packed.data() + LZMA_ALONE_HEADER_SIZE, &in_len, packed.data(),
                                 LZMA_ALONE_PROPS_SIZE, LZMA_FINISH_END, &status, &alloc);
     out->resize(out_len);

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "lzma_alone_format.h"
+#include "mem_streams.h"
 
 inline std::vector<std::uint8_t> read_all(const std::string &path)
 {
@@ -67,8 +68,7 @@ inline SdkDecode sdk_decode(const std::vector<std::uint8_t> &file, std::size_t e
     if (file.size() < LZMA_ALONE_HEADER_SIZE) { d.res = SZ_ERROR_INPUT_EOF; return d; }
     d.out.resize(static_cast<std::size_t>(lzma_alone_stated_size(file.data())) + extra_room);
     SizeT out_len = d.out.size(), in_len = file.size() - LZMA_ALONE_HEADER_SIZE;
-    ISzAlloc alloc = {[](void *, size_t n) { return n ? std::malloc(n) : nullptr; },
-                      [](void *, void *p) { std::free(p); }};
+    const ISzAlloc alloc = plain_heap();
     d.res = LzmaDecode(d.out.data(), &out_len, file.data() + LZMA_ALONE_HEADER_SIZE, &in_len, file.data(),
                        LZMA_ALONE_PROPS_SIZE,
                        extra_room ? LZMA_FINISH_ANY : LZMA_FINISH_END, &d.status, &alloc);

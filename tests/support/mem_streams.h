@@ -1,7 +1,7 @@
 // Memory-backed streams for the LZMA SDK and an allocator that counts what it
 // hands out: shared by the packer, the benchmark, the native tests and the fuzzer.
-#ifndef LOCKMERE_TOOLS_MEM_STREAMS_H
-#define LOCKMERE_TOOLS_MEM_STREAMS_H
+#ifndef LOCKMERE_TESTS_SUPPORT_MEM_STREAMS_H
+#define LOCKMERE_TESTS_SUPPORT_MEM_STREAMS_H
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <vector>
 
 extern "C" {
-#include "Types.h"
+#include "7zTypes.h"
 }
 
 // Reads from `data`; `chunk` bounds what one Read delivers, and a Read that would
@@ -26,9 +26,9 @@ struct MemInStream {
 
     MemInStream(const std::uint8_t *d, std::size_t n) : vt{read}, data(d), size(n) {}
 
-    static SRes read(void *p, void *buf, size_t *wanted)
+    static SRes read(ISeqInStreamPtr p, void *buf, size_t *wanted)
     {
-        MemInStream *in = static_cast<MemInStream *>(p);
+        MemInStream *in = const_cast<MemInStream *>(reinterpret_cast<const MemInStream *>(p));
         const std::size_t n = std::min({*wanted, in->size - in->pos, in->chunk});
         if (in->pos + n > in->fail_after) {
             *wanted = 0;
@@ -52,9 +52,9 @@ struct MemOutStream {
 
     MemOutStream() : vt{write} {}
 
-    static size_t write(void *p, const void *buf, size_t size)
+    static size_t write(ISeqOutStreamPtr p, const void *buf, size_t size)
     {
-        MemOutStream *out = static_cast<MemOutStream *>(p);
+        MemOutStream *out = const_cast<MemOutStream *>(reinterpret_cast<const MemOutStream *>(p));
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, out->room - out->total));
         const std::uint8_t *b = static_cast<const std::uint8_t *>(buf);
         if (out->keep) out->data.insert(out->data.end(), b, b + n);
@@ -68,7 +68,7 @@ struct MemOutStream {
 struct CountingHeap {
     static inline std::size_t live = 0, peak = 0, blocks = 0, cap = SIZE_MAX;
 
-    static void *alloc(void *, size_t n)
+    static void *alloc(ISzAllocPtr, size_t n)
     {
         if (n == 0 || n > cap) return nullptr;
         std::size_t *p = static_cast<std::size_t *>(std::malloc(n + sizeof(std::max_align_t)));
@@ -80,7 +80,7 @@ struct CountingHeap {
         return reinterpret_cast<char *>(p) + sizeof(std::max_align_t);
     }
 
-    static void free(void *, void *block)
+    static void free(ISzAllocPtr, void *block)
     {
         if (!block) return;
         std::size_t *p = reinterpret_cast<std::size_t *>(static_cast<char *>(block) - sizeof(std::max_align_t));
@@ -91,5 +91,12 @@ struct CountingHeap {
 
     static ISzAlloc pair() { return ISzAlloc{alloc, free}; }
 };
+
+// The plain ISzAlloc pair over malloc and free.
+inline ISzAlloc plain_heap()
+{
+    return ISzAlloc{[](ISzAllocPtr, size_t n) { return n ? std::malloc(n) : nullptr; },
+                    [](ISzAllocPtr, void *p) { std::free(p); }};
+}
 
 #endif

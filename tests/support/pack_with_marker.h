@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lzma_alone_format.h"
+#include "mem_streams.h"
 
 extern "C" {
 #include "LzmaEnc.h"
@@ -23,8 +24,7 @@ inline std::vector<std::uint8_t> pack_with_marker(const std::vector<std::uint8_t
     props.writeEndMark = 1;
     std::vector<std::uint8_t> out(LZMA_ALONE_HEADER_SIZE + data.size() + data.size() / 2 + 1024);
     SizeT dest = out.size() - LZMA_ALONE_HEADER_SIZE, props_size = LZMA_ALONE_PROPS_SIZE;
-    ISzAlloc alloc = {[](void *, size_t n) { return n ? std::malloc(n) : nullptr; },
-                      [](void *, void *p) { std::free(p); }};
+    const ISzAlloc alloc = plain_heap();
     if (LzmaEncode(out.data() + LZMA_ALONE_HEADER_SIZE, &dest, data.data(), data.size(), &props, out.data(),
                    &props_size, 1, nullptr, &alloc, &alloc) != SZ_OK)
         return {};
