@@ -1,5 +1,7 @@
 #include "pe_checksum.h"
 
+#include <string.h>
+
 static uint32_t le32(const unsigned char *p)
 {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -28,20 +30,65 @@ void pe_checksum_start(PeChecksum *c, uint32_t field)
     c->field = field;
 }
 
+// The 16-bit words of `n` bytes (n even) summed two at a time: a 32-bit word is
+// its high half times 65536 plus its low half, and 65536 counts as 1 once the
+// sum is folded, so the folded total is the same.
+static uint64_t sum_words(const unsigned char *bytes, size_t n)
+{
+    uint64_t sum = 0;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        uint32_t word;  // one load where the file's byte order is the machine's
+        memcpy(&word, bytes + i, 4);
+        sum += word;
+#else
+        sum += le32(bytes + i);
+#endif
+    }
+    if (i < n) sum += (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8;
+    return sum;
+}
+
+static uint32_t fold(uint64_t sum)
+{
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return (uint32_t)sum;
+}
+
 void pe_checksum_add(PeChecksum *c, const unsigned char *bytes, size_t size)
 {
-    for (size_t i = 0; i < size; i += 2) {
-        const uint64_t at = c->length + i;
-        if (at >= c->field && at < (uint64_t)c->field + 4) continue;
-        const uint32_t word = bytes[i] | (i + 1 < size ? (uint32_t)bytes[i + 1] << 8 : 0);
-        c->sum += word;
-        c->sum = (c->sum & 0xFFFF) + (c->sum >> 16);
+    // The words around the CheckSum field are taken one by one (the field's own
+    // count as zero), and so is an odd last byte; the rest in wide steps.
+    // Pieces start at even offsets: the window starts at one too.
+    const uint64_t start = c->length, lo = (c->field >= 4 ? c->field - 4 : 0) & ~(uint64_t)1,
+                   hi = (uint64_t)c->field + 8;
+    uint64_t sum = c->sum;
+    size_t i = 0;
+    while (i < size) {
+        const uint64_t at = start + i;
+        size_t run = size - i;
+        if (at < lo && at + run > lo) run = (size_t)(lo - at);
+        if (at >= lo && at < hi) {
+            if (!(at >= c->field && at < (uint64_t)c->field + 4))
+                sum += bytes[i] | (i + 1 < size ? (uint32_t)bytes[i + 1] << 8 : 0);
+            i += 2;
+            continue;
+        }
+        run &= ~(size_t)1;
+        if (run == 0) {  // the odd last byte
+            sum += bytes[i];
+            i++;
+            continue;
+        }
+        sum += sum_words(bytes + i, run);
+        i += run;
     }
+    c->sum = fold(sum);
     c->length += size;
 }
 
 uint32_t pe_checksum_finish(const PeChecksum *c)
 {
-    const uint32_t folded = (c->sum & 0xFFFF) + (c->sum >> 16);
-    return folded + (uint32_t)c->length;
+    return fold(c->sum) + (uint32_t)c->length;
 }

@@ -1,6 +1,7 @@
 #include "lzma_alone.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 static void *Alloc(ISzAllocPtr, size_t size)
 {
@@ -54,7 +55,7 @@ static SRes decode_loop(CLzmaDec *dec, ISeqInStreamPtr in, ISeqOutStreamPtr out,
         SizeT room = dec->dicBufSize - start;
         if (room > LZMA_ALONE_STEP_SIZE) room = LZMA_ALONE_STEP_SIZE;
         ELzmaFinishMode mode = LZMA_FINISH_ANY;
-        if (size_given && remaining < room) {
+        if (size_given && remaining <= room) {
             room = (SizeT)remaining;
             mode = LZMA_FINISH_END;
         }
@@ -86,9 +87,18 @@ SRes decode_lzma_alone(ISeqInStreamPtr in, ISeqOutStreamPtr out, const LzmaAlone
 
     const UInt64 unpacked = lzma_alone_stated_size(header);
 
+    // The dictionary holds only what the stream can refer back to, and a stream
+    // of a stated size never refers past its own start: the smaller of the two
+    // sizes does (a 1 MB installer does not cost 16 MiB). The SDK rounds it up.
+    Byte props[LZMA_ALONE_PROPS_SIZE];
+    memcpy(props, header, LZMA_ALONE_PROPS_SIZE);
+    const UInt32 dictionary = lzma_alone_dictionary_size(header);
+    if (unpacked != kLzmaAloneSizeNotStated && unpacked < dictionary)
+        lzma_alone_set_dictionary_size(props, (UInt32)unpacked);
+
     CLzmaDec dec;
     LzmaDec_Construct(&dec);
-    res = LzmaDec_Allocate(&dec, header, LZMA_ALONE_PROPS_SIZE, &g_lzma_alloc);
+    res = LzmaDec_Allocate(&dec, props, LZMA_ALONE_PROPS_SIZE, &g_lzma_alloc);
     if (res != SZ_OK) return res;
 
     res = decode_loop(&dec, in, out, unpacked, progress);

@@ -11,11 +11,24 @@
 
 enum {
     LZMA_ALONE_PROPS_SIZE = 5,  // what LzmaDec_Allocate reads: properties and dictionary
+    LZMA_ALONE_DICTIONARY_AT = 1,
     LZMA_ALONE_SIZE_AT = 5,
     LZMA_ALONE_HEADER_SIZE = 13,
 };
 
 static const uint64_t kLzmaAloneSizeNotStated = ~(uint64_t)0;
+
+static inline uint32_t lzma_alone_dictionary_size(const unsigned char *header)
+{
+    uint32_t size = 0;
+    for (int i = 0; i < 4; i++) size |= (uint32_t)header[LZMA_ALONE_DICTIONARY_AT + i] << (8 * i);
+    return size;
+}
+
+static inline void lzma_alone_set_dictionary_size(unsigned char *header, uint32_t size)
+{
+    for (int i = 0; i < 4; i++) header[LZMA_ALONE_DICTIONARY_AT + i] = (unsigned char)(size >> (8 * i));
+}
 
 static inline uint64_t lzma_alone_stated_size(const unsigned char *header)
 {
@@ -24,7 +37,7 @@ static inline uint64_t lzma_alone_stated_size(const unsigned char *header)
     return size;
 }
 
-static inline void lzma_alone_state_size(unsigned char *header, uint64_t size)
+static inline void lzma_alone_set_stated_size(unsigned char *header, uint64_t size)
 {
     for (int i = 0; i < 8; i++) header[LZMA_ALONE_SIZE_AT + i] = (unsigned char)(size >> (8 * i));
 }

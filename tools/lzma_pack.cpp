@@ -43,7 +43,7 @@ int lzma_alone_pack(const std::uint8_t *data, std::size_t size, std::vector<std:
     std::uint8_t header[LZMA_ALONE_HEADER_SIZE];
     header[0] = PACK_PROPERTIES;
     for (int i = 0; i < 4; i++) header[1 + i] = static_cast<std::uint8_t>(PACK_DICTIONARY_SIZE >> (8 * i));
-    lzma_alone_state_size(header, size);
+    lzma_alone_set_stated_size(header, size);
     if (res == SZ_OK && (coded_size != LZMA_PROPS_SIZE || std::memcmp(coded, header, LZMA_PROPS_SIZE) != 0))
         res = SZ_ERROR_PARAM;
 

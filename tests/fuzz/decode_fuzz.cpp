@@ -1,9 +1,11 @@
 // libFuzzer target: decode_lzma_alone over memory streams, on any input.
 // Checks: never more output than a stated size, only the decoder's result codes,
-// every block from the allocator pair returned.
+// every block from the allocator pair returned, and no dictionary larger than a
+// stated size needs.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "lzma_alone.h"
@@ -28,6 +30,7 @@ void fail(const char *what, long long a, long long b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     CountingHeap::cap = kHeapCap;
+    CountingHeap::peak = 0;
     g_lzma_alloc = CountingHeap::pair();
     MemInStream in(data, size);
     MemOutStream out;
@@ -50,5 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("short header not reported as SZ_ERROR_INPUT_EOF", res, (long long)size);
     }
     if (CountingHeap::live != 0) fail("decoder memory not returned", (long long)CountingHeap::live, 0);
+    // A stated size below the dictionary's bounds the dictionary (in the SDK's 4 KiB steps).
+    if (size >= LZMA_ALONE_HEADER_SIZE && res != SZ_ERROR_UNSUPPORTED) {
+        const uint64_t stated = lzma_alone_stated_size(data), dictionary = lzma_alone_dictionary_size(data);
+        const uint64_t needed = stated < dictionary ? (std::max<uint64_t>(stated, 4096) + 4095) & ~4095ull : 0;
+        const size_t probs = lzma_alone_probabilities_bytes(data[0] % 9, data[0] / 9 % 5);
+        if (needed && needed < (4u << 20) && CountingHeap::peak > needed + probs)
+            fail("a dictionary larger than the stated size needs", (long long)CountingHeap::peak, (long long)needed);
+    }
     return 0;
 }

@@ -37,7 +37,7 @@ std::vector<std::uint8_t> pack(const std::vector<std::uint8_t> &data)
     return packed;
 }
 
-void set_size(std::vector<std::uint8_t> *file, std::uint64_t size) { lzma_alone_state_size(file->data(), size); }
+void set_size(std::vector<std::uint8_t> *file, std::uint64_t size) { lzma_alone_set_stated_size(file->data(), size); }
 
 const std::uint64_t kNoSize = kLzmaAloneSizeNotStated;
 
@@ -92,6 +92,12 @@ TEST(LzmaAlone, Cases)
     for (std::size_t n : {std::size_t(0), std::size_t(1), in - 1, in, in + 1, step - 1, step, step + 1, 2 * step}) {
         std::vector<std::uint8_t> data = noise(n, static_cast<std::uint32_t>(n));
         cases.push_back({"sizes around the read and the step", pack(data), SZ_OK, data});
+    }
+    for (std::size_t n : {step, 2 * step}) {
+        // The last step asks for the end of the stream also when it is a whole step.
+        std::vector<std::uint8_t> f = pack(noise(n + 5000, 3));
+        set_size(&f, n);
+        cases.push_back({"a stated size a whole step short of the stream", f, SZ_ERROR_DATA, {}});
     }
     cases.push_back({"read error in the header", packed_text, SZ_ERROR_READ, {}, 5});
     cases.push_back({"read error in the stream", packed_text, SZ_ERROR_READ, {}, 3000});
@@ -187,24 +193,42 @@ TEST(LzmaAlone, ProgressCountsTheBytesWrittenAgainstTheStatedSize)
     }
 }
 
-TEST(LzmaAlone, HeapIsDictionaryPlusProbabilitiesAndAllReturned)
+TEST(LzmaAlone, HeapIsTheDictionaryItNeedsPlusProbabilitiesAndAllReturned)
 {
     ISzAlloc saved = g_lzma_alloc;
     g_lzma_alloc = CountingHeap::pair();
-    struct Case { std::uint32_t dict_field, dict_used; SRes want; };
-    const Case cases[] = {{1u << 24, 1u << 24, SZ_OK}, {100, 4096, SZ_OK}};
-    const std::vector<std::uint8_t> text = prose(50000);
+    // The dictionary is the smaller of the header's dictionary size and the stated
+    // unpacked size, as the SDK rounds it (up to 4 KiB steps below 4 MiB, 1 MiB
+    // steps above); without a stated size it is the header's. A header may state
+    // more than the stream holds: the decode then fails, with the same heap.
+    const std::uint64_t MiB = 1u << 20;
+    struct Case { const char *what; std::size_t data; std::uint32_t dict_field; std::uint64_t stated;
+                  std::size_t dict_used; bool ok; };
+    const Case cases[] = {
+        {"50,000 bytes, 16 MiB dictionary", 50000, 1u << 24, 50000, 53248, true},
+        {"50,000 bytes, dictionary field 100", 50000, 100, 50000, 4096, true},
+        {"a 1 MiB payload", MiB, 1u << 24, MiB, MiB, true},
+        {"64 MiB stated", 50000, 1u << 24, 64 * MiB, 1u << 24, false},
+        {"no size stated", 50000, 1u << 24, kNoSize, 1u << 24, true},
+    };
     for (const Case &c : cases) {
-        std::vector<std::uint8_t> f = pack_with_marker(text, text.size(), 4096);
-        for (int i = 0; i < 4; i++) f[1 + i] = static_cast<std::uint8_t>(c.dict_field >> (8 * i));
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> text = prose(c.data);
+        std::vector<std::uint8_t> f = pack_with_marker(text, c.stated, 4096);
+        ASSERT_FALSE(f.empty());
+        lzma_alone_set_dictionary_size(f.data(), c.dict_field);
         CountingHeap::peak = 0;
         Decoded r = decode(f);
-        EXPECT_EQ(c.want, r.res);
+        EXPECT_EQ(c.ok, r.res == SZ_OK) << "result " << r.res;
+        if (c.ok) {
+            EXPECT_EQ(text, r.out);
+        }
         const std::size_t probs = lzma_alone_probabilities_bytes(3, 0);
-        EXPECT_EQ(c.dict_used + probs, CountingHeap::peak) << "dictionary field " << c.dict_field;
+        EXPECT_EQ(c.dict_used + probs, CountingHeap::peak);
         EXPECT_EQ(0u, CountingHeap::live);
         EXPECT_EQ(0u, CountingHeap::blocks);
     }
+    const std::vector<std::uint8_t> text = prose(50000);
     // A failing step in the middle returns what was taken, too.
     std::vector<std::uint8_t> f = pack(text);
     Decoded r = decode(std::vector<std::uint8_t>(f.begin(), f.end() - 10));

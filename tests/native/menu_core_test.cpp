@@ -1,6 +1,7 @@
 // The template byte edit and the centring arithmetic, on plain bytes and numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 

@@ -2,6 +2,7 @@
 // its file, and equal to what the linker writes (the shipped exe's own field).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +49,52 @@ TEST(PeChecksum, DamageChangesIt)
     cut.resize(exe.size() - 512);
     EXPECT_NE(stored, in_pieces(flipped, 65536));
     EXPECT_NE(stored, in_pieces(cut, 65536));
+}
+
+// The checksum one 16-bit word at a time, as the launcher first summed it: what
+// the wide sum must agree with.
+uint32_t word_by_word(const std::vector<std::uint8_t> &file, uint32_t field)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < file.size(); i += 2) {
+        if (i >= field && i < (size_t)field + 4) continue;
+        sum += file[i] | (i + 1 < file.size() ? (uint32_t)file[i + 1] << 8 : 0);
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return ((sum & 0xFFFF) + (sum >> 16)) + (uint32_t)file.size();
+}
+
+uint32_t in_pieces_at(const std::vector<std::uint8_t> &file, uint32_t field, size_t piece)
+{
+    PeChecksum c;
+    pe_checksum_start(&c, field);
+    for (size_t at = 0; at < file.size(); at += piece)
+        pe_checksum_add(&c, file.data() + at, std::min(piece, file.size() - at));
+    return pe_checksum_finish(&c);
+}
+
+TEST(PeChecksum, WideSumAgreesWithTheWordByWordSum)
+{
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 300; round++) {
+        // Random sizes (odd ones too), pieces of even sizes, the field anywhere (odd too),
+        // and runs of 0xFF that carry.
+        std::vector<std::uint8_t> file(next() % 70000 + 1);
+        const bool carries = round % 3 == 0;
+        for (auto &b : file) b = carries ? 0xFF - (next() >> 29 == 0) : (std::uint8_t)(next() >> 24);
+        const uint32_t field = round % 5 == 0 ? (uint32_t)file.size() + 100 : next() % (uint32_t)file.size();
+        const size_t piece = 2 * (next() % 40000 + 1);
+        SCOPED_TRACE(testing::Message() << file.size() << " bytes, field at " << field << ", pieces of " << piece);
+        ASSERT_EQ(word_by_word(file, field), in_pieces_at(file, field, piece));
+    }
+    for (const char *path : {LOCKMERE_EXE, LOCKMERE_MAIN_PROGRAM, LOCKMERE_SERVICE_PROGRAM}) {
+        SCOPED_TRACE(path);
+        const std::vector<std::uint8_t> exe = read_all(path);
+        ASSERT_FALSE(exe.empty());
+        const uint32_t field = pe_checksum_field(exe.data(), exe.size());
+        EXPECT_EQ(word_by_word(exe, field), in_pieces_at(exe, field, 65536));
+    }
 }
 
 TEST(PeChecksum, FieldOnlyInAPeImage)

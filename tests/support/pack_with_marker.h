@@ -28,7 +28,7 @@ inline std::vector<std::uint8_t> pack_with_marker(const std::vector<std::uint8_t
     if (LzmaEncode(out.data() + LZMA_ALONE_HEADER_SIZE, &dest, data.data(), data.size(), &props, out.data(),
                    &props_size, 1, nullptr, &alloc, &alloc) != SZ_OK)
         return {};
-    lzma_alone_state_size(out.data(), stated);
+    lzma_alone_set_stated_size(out.data(), stated);
     out.resize(LZMA_ALONE_HEADER_SIZE + dest);
     return out;
 }
