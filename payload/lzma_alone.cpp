@@ -1,7 +1,6 @@
 #include "lzma_alone.h"
 
 #include <stdlib.h>
-#include <string.h>
 
 static void *Alloc(ISzAllocPtr, size_t size)
 {
@@ -25,6 +24,28 @@ static SRes read_header(ISeqInStreamPtr in, Byte *header)
         if (res != SZ_OK) return res;
         if (n == 0) return SZ_ERROR_INPUT_EOF;
         have += n;
+    }
+    return SZ_OK;
+}
+
+// The decoder's state and dictionary. The dictionary holds only what the stream can
+// refer back to, and a stream of a stated size never refers past its own start:
+// below the header's dictionary size, the stated size is the dictionary, exactly
+// (a 1 MB installer does not cost 16 MiB). The header is not changed, so the
+// decoder checks the stream's distances as before.
+static SRes allocate(CLzmaDec *dec, const Byte *header, UInt64 unpacked)
+{
+    const UInt32 dictionary = lzma_alone_dictionary_size(header);
+    const UInt32 least = dictionary < (UInt32)LZMA_ALONE_DICTIONARY_MIN ? (UInt32)LZMA_ALONE_DICTIONARY_MIN : dictionary;
+    if (unpacked == kLzmaAloneSizeNotStated || unpacked >= least)
+        return LzmaDec_Allocate(dec, header, LZMA_ALONE_PROPS_SIZE, &g_lzma_alloc);
+    SRes res = LzmaDec_AllocateProbs(dec, header, LZMA_ALONE_PROPS_SIZE, &g_lzma_alloc);
+    if (res != SZ_OK) return res;
+    dec->dicBufSize = unpacked ? (SizeT)unpacked : 1;
+    dec->dic = (Byte *)g_lzma_alloc.Alloc(&g_lzma_alloc, dec->dicBufSize);
+    if (!dec->dic) {
+        LzmaDec_FreeProbs(dec, &g_lzma_alloc);
+        return SZ_ERROR_MEM;
     }
     return SZ_OK;
 }
@@ -87,18 +108,9 @@ SRes decode_lzma_alone(ISeqInStreamPtr in, ISeqOutStreamPtr out, const LzmaAlone
 
     const UInt64 unpacked = lzma_alone_stated_size(header);
 
-    // The dictionary holds only what the stream can refer back to, and a stream
-    // of a stated size never refers past its own start: the smaller of the two
-    // sizes does (a 1 MB installer does not cost 16 MiB). The SDK rounds it up.
-    Byte props[LZMA_ALONE_PROPS_SIZE];
-    memcpy(props, header, LZMA_ALONE_PROPS_SIZE);
-    const UInt32 dictionary = lzma_alone_dictionary_size(header);
-    if (unpacked != kLzmaAloneSizeNotStated && unpacked < dictionary)
-        lzma_alone_set_dictionary_size(props, (UInt32)unpacked);
-
     CLzmaDec dec;
     LzmaDec_Construct(&dec);
-    res = LzmaDec_Allocate(&dec, props, LZMA_ALONE_PROPS_SIZE, &g_lzma_alloc);
+    res = allocate(&dec, header, unpacked);
     if (res != SZ_OK) return res;
 
     res = decode_loop(&dec, in, out, unpacked, progress);

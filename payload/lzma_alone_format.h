@@ -14,6 +14,8 @@ enum {
     LZMA_ALONE_DICTIONARY_AT = 1,
     LZMA_ALONE_SIZE_AT = 5,
     LZMA_ALONE_HEADER_SIZE = 13,
+    // The least dictionary the SDK's decoder takes a smaller dictionary size for.
+    LZMA_ALONE_DICTIONARY_MIN = 1 << 12,
 };
 
 static const uint64_t kLzmaAloneSizeNotStated = ~(uint64_t)0;

@@ -83,6 +83,8 @@ add_library(planted_dll SHARED wine/planted_dll.cpp)
 set_target_properties(planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted)
 add_library(probe_dll SHARED wine/probe_dll.cpp)
 set_target_properties(probe_dll PROPERTIES PREFIX "" OUTPUT_NAME probe)
+# Its thread routine is found by its plain name (no @4).
+target_link_options(probe_dll PRIVATE -Wl,--kill-at)
 add_library(gate_dll SHARED wine/gate_dll.cpp wine/iat_hook.cpp)
 set_target_properties(gate_dll PROPERTIES PREFIX "" OUTPUT_NAME gate)
 add_library(slow_dll SHARED wine/slow_dll.cpp wine/iat_hook.cpp)

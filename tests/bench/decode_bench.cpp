@@ -25,6 +25,41 @@ double seconds_since(std::chrono::steady_clock::time_point t)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
+// The decoder's peak heap for a packed payload.
+size_t peak_heap(const Bytes &packed)
+{
+    ISzAlloc saved = g_lzma_alloc;
+    g_lzma_alloc = CountingHeap::pair();
+    CountingHeap::peak = 0;
+    MemInStream in(packed.data(), packed.size());
+    MemOutStream o;
+    o.keep = false;
+    decode_lzma_alone(&in.vt, &o.vt, NULL);
+    g_lzma_alloc = saved;
+    return CountingHeap::peak;
+}
+
+// The least a decoder of this payload must hold: the smaller of its dictionary and
+// its stated size, and the probabilities.
+size_t heap_floor(const Bytes &packed)
+{
+    const std::uint64_t stated = lzma_alone_stated_size(packed.data());
+    const std::uint64_t dictionary = lzma_alone_dictionary_size(packed.data());
+    return (size_t)std::min(dictionary, stated) + lzma_alone_probabilities_bytes(packed[0] % 9, packed[0] / 9 % 5);
+}
+
+Bytes read_file(const char *path)
+{
+    Bytes data;
+    if (std::FILE *f = std::fopen(path, "rb")) {
+        std::uint8_t buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return data;
+}
+
 void bench(const char *what, const Bytes &program)
 {
     Bytes packed;
@@ -68,15 +103,7 @@ void bench(const char *what, const Bytes &program)
             std::printf("%s: liblzma decode FAILED (%d)\n", what, (int)ret);
     }
 
-    ISzAlloc saved = g_lzma_alloc;
-    g_lzma_alloc = CountingHeap::pair();
-    CountingHeap::peak = 0;
-    MemInStream in(packed.data(), packed.size());
-    MemOutStream o;
-    o.keep = false;
-    decode_lzma_alone(&in.vt, &o.vt, NULL);
-    g_lzma_alloc = saved;
-    const size_t floor = PACK_DICTIONARY_SIZE + lzma_alone_probabilities_bytes(PACK_LC, PACK_LP);
+    const size_t peak = peak_heap(packed), floor = heap_floor(packed);
 
     const double mb = program.size() / 1e6;
     std::printf("%s: %zu -> %zu bytes\n", what, packed.size(), program.size());
@@ -84,13 +111,26 @@ void bench(const char *what, const Bytes &program)
     std::printf("  SDK LzmaDecode     %8.1f ms %7.1f MB/s  ours / this %.3f\n", one_call * 1e3, mb / one_call,
                 driver / one_call);
     std::printf("  liblzma            %8.1f ms %7.1f MB/s  ours / this %.3f\n", xz * 1e3, mb / xz, driver / xz);
-    std::printf("  peak heap of ours  %zu bytes (dictionary + probabilities: %zu)\n", CountingHeap::peak, floor);
+    std::printf("  peak heap of ours  %zu bytes (the dictionary it needs + probabilities: %zu)\n", peak, floor);
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    // --heap PAYLOAD.lzma...: the peak heap of each packed payload's decode against its floor.
+    if (argc > 1 && std::strcmp(argv[1], "--heap") == 0) {
+        std::printf("%-24s %14s %12s %12s %7s\n", "payload", "unpacked B", "peak heap B", "floor B", "ratio");
+        for (int i = 2; i < argc; i++) {
+            const Bytes packed = read_file(argv[i]);
+            if (packed.size() < LZMA_ALONE_HEADER_SIZE) return 1;
+            const char *slash = std::strrchr(argv[i], '/');
+            const size_t peak = peak_heap(packed), floor = heap_floor(packed);
+            std::printf("%-24s %14llu %12zu %12zu %7.3f\n", slash ? slash + 1 : argv[i],
+                        (unsigned long long)lzma_alone_stated_size(packed.data()), peak, floor, (double)peak / floor);
+        }
+        return 0;
+    }
     const char *program_path = argc > 1 ? argv[1] : "/usr/lib/i386-linux-gnu/wine/i386-windows/notepad.exe";
     Bytes noise(7438344);
     std::uint64_t x = 0x2545F4914F6CDD1Dull;
@@ -102,13 +142,7 @@ int main(int argc, char **argv)
     }
     bench("incompressible 7,438,344 B", noise);
 
-    Bytes program;
-    if (std::FILE *f = std::fopen(program_path, "rb")) {
-        std::uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) program.insert(program.end(), buf, buf + n);
-        std::fclose(f);
-    }
+    const Bytes program = read_file(program_path);
     if (program.empty()) {
         std::printf("cannot read %s\n", program_path);
         return 1;

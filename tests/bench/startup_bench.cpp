@@ -1,13 +1,13 @@
-// startup_bench.exe EXE FLOOR-EXE: under Wine, the time from CreateProcessW until
-// each program's first visible top-level window, the median of 15 runs taken in
-// turns, each run then ended with IDCANCEL; and the first program's time over the
-// second's.
+// startup_bench.exe ROUNDS EXE FLOOR-EXE: under Wine, the time from CreateProcessW
+// until each program's first visible top-level window, each run then ended with
+// IDCANCEL; the two taken in turns, the order rotated from round to round. One
+// line per round: the two times in ms.
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,20 +62,20 @@ static double start_once(const std::wstring &exe)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: startup_bench EXE FLOOR-EXE\n");
+    if (argc != 4) {
+        fprintf(stderr, "usage: startup_bench ROUNDS EXE FLOOR-EXE\n");
         return 2;
     }
-    const std::wstring exes[2] = {windows_path(argv[1]), windows_path(argv[2])};
-    std::vector<double> times[2];
-    for (int r = 0; r < 15; r++)
-        for (int i = 0; i < 2; i++) times[i].push_back(start_once(exes[i]));
-    double median[2];
-    for (int i = 0; i < 2; i++) {
-        std::sort(times[i].begin(), times[i].end());
-        median[i] = times[i][times[i].size() / 2];
+    const int rounds = atoi(argv[1]);
+    const std::wstring exes[2] = {windows_path(argv[2]), windows_path(argv[3])};
+    for (int r = 0; r < rounds; r++) {
+        double ms[2];
+        for (int k = 0; k < 2; k++) {
+            const int i = (r + k) % 2;
+            ms[i] = start_once(exes[i]);
+        }
+        printf("%.2f %.2f\n", ms[0], ms[1]);
+        fflush(stdout);
     }
-    printf("%-24s %10s %10s %7s\n", "start to window (Wine)", "ms", "floor ms", "ratio");
-    printf("%-24s %10.1f %10.1f %7.3f\n", "LocmerSSgi_Setup.exe", median[0], median[1], median[0] / median[1]);
     return 0;
 }

@@ -53,12 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("short header not reported as SZ_ERROR_INPUT_EOF", res, (long long)size);
     }
     if (CountingHeap::live != 0) fail("decoder memory not returned", (long long)CountingHeap::live, 0);
-    // A stated size below the dictionary's bounds the dictionary (in the SDK's 4 KiB steps).
+    // A stated size below the dictionary's is the dictionary.
     if (size >= LZMA_ALONE_HEADER_SIZE && res != SZ_ERROR_UNSUPPORTED) {
         const uint64_t stated = lzma_alone_stated_size(data), dictionary = lzma_alone_dictionary_size(data);
-        const uint64_t needed = stated < dictionary ? (std::max<uint64_t>(stated, 4096) + 4095) & ~4095ull : 0;
+        const uint64_t needed = stated < std::max<uint64_t>(dictionary, LZMA_ALONE_DICTIONARY_MIN) ? std::max<uint64_t>(stated, 1) : 0;
         const size_t probs = lzma_alone_probabilities_bytes(data[0] % 9, data[0] / 9 % 5);
-        if (needed && needed < (4u << 20) && CountingHeap::peak > needed + probs)
+        if (needed && CountingHeap::peak > needed + probs)
             fail("a dictionary larger than the stated size needs", (long long)CountingHeap::peak, (long long)needed);
     }
     return 0;

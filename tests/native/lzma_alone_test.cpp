@@ -197,18 +197,20 @@ TEST(LzmaAlone, HeapIsTheDictionaryItNeedsPlusProbabilitiesAndAllReturned)
 {
     ISzAlloc saved = g_lzma_alloc;
     g_lzma_alloc = CountingHeap::pair();
-    // The dictionary is the smaller of the header's dictionary size and the stated
-    // unpacked size, as the SDK rounds it (up to 4 KiB steps below 4 MiB, 1 MiB
-    // steps above); without a stated size it is the header's. A header may state
-    // more than the stream holds: the decode then fails, with the same heap.
+    // The dictionary is the stated unpacked size where that is below the header's
+    // dictionary size; else, and without a stated size, the header's (at least
+    // 4 KiB). A header may state more than the stream holds: the decode then
+    // fails, with the same heap.
     const std::uint64_t MiB = 1u << 20;
     struct Case { const char *what; std::size_t data; std::uint32_t dict_field; std::uint64_t stated;
                   std::size_t dict_used; bool ok; };
     const Case cases[] = {
-        {"50,000 bytes, 16 MiB dictionary", 50000, 1u << 24, 50000, 53248, true},
+        {"50,000 bytes, 16 MiB dictionary", 50000, 1u << 24, 50000, 50000, true},
+        {"7,438,344 bytes, 16 MiB dictionary", 7438344, 1u << 24, 7438344, 7438344, true},
         {"50,000 bytes, dictionary field 100", 50000, 100, 50000, 4096, true},
         {"a 1 MiB payload", MiB, 1u << 24, MiB, MiB, true},
         {"64 MiB stated", 50000, 1u << 24, 64 * MiB, 1u << 24, false},
+        {"empty", 0, 1u << 24, 0, 1, true},
         {"no size stated", 50000, 1u << 24, kNoSize, 1u << 24, true},
     };
     for (const Case &c : cases) {

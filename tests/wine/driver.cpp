@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include <gtest/gtest.h>
+
 std::wstring windows_path(const char *path)
 {
     std::wstring out;
@@ -10,10 +12,23 @@ std::wstring windows_path(const char *path)
 
 bool Launcher::start(const std::wstring &exe, const wchar_t *cwd)
 {
+    // In a job of its own, which its installers and their children join: whatever
+    // of it outlives the test ends with it.
+    job = CreateJobObjectW(NULL, NULL);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        ADD_FAILURE() << "no job object for the launcher: error " << GetLastError();
+        return false;
+    }
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     std::wstring command = L"\"" + exe + L"\"";
-    return CreateProcessW(exe.c_str(), &command[0], NULL, NULL, FALSE, 0, NULL, cwd, &si, &process) != 0;
+    if (!CreateProcessW(exe.c_str(), &command[0], NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, cwd, &si, &process))
+        return false;
+    if (!AssignProcessToJobObject(job, process.hProcess)) ADD_FAILURE() << "error " << GetLastError();
+    ResumeThread(process.hThread);
+    return true;
 }
 
 struct FindWindowOf {
@@ -74,6 +89,16 @@ void Launcher::kill()
 Launcher::~Launcher()
 {
     kill();
+    if (job) {
+        // Its installers and their children too, before the next test starts.
+        TerminateJobObject(job, 99);
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+        wait_until([&] {
+            return !QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, NULL) ||
+                   info.ActiveProcesses == 0;
+        }, 5000);
+        CloseHandle(job);
+    }
     if (process.hThread) CloseHandle(process.hThread);
     if (process.hProcess) CloseHandle(process.hProcess);
 }
@@ -85,7 +110,47 @@ std::wstring window_text(HWND window)
     return buf;
 }
 
-bool inject_library(HANDLE process, const std::wstring &dll)
+struct RemoteCall {
+    HANDLE process;
+    LPTHREAD_START_ROUTINE start;
+    void *param;
+    DWORD result;
+    bool ran;
+};
+
+// Runs start(param) in a thread of `process` and waits for it. Wine creates the
+// thread only once the target answers the server, so even the creation waits in
+// a helper thread of ours: a launcher that never answers fails the test, after
+// 20 s, instead of hanging it.
+static DWORD WINAPI call_in_process(void *p)
+{
+    RemoteCall *c = static_cast<RemoteCall *>(p);
+    HANDLE thread = CreateRemoteThread(c->process, NULL, 0, c->start, c->param, 0, NULL);
+    if (!thread) return 0;
+    c->ran = WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &c->result);
+    CloseHandle(thread);
+    return 0;
+}
+
+static bool remote_call(HANDLE process, LPTHREAD_START_ROUTINE start, void *param, DWORD *result)
+{
+    RemoteCall *c = new RemoteCall{process, start, param, 0, false};
+    HANDLE helper = CreateThread(NULL, 0, call_in_process, c, 0, NULL);
+    const bool done = helper && WaitForSingleObject(helper, 25000) == WAIT_OBJECT_0;
+    if (helper) CloseHandle(helper);
+    if (!done) {
+        ADD_FAILURE() << "the launcher did not run a thread of the test's within 25 s";
+        return false;  // the helper may still finish: `c` stays with it
+    }
+    const bool ran = c->ran;
+    if (result) *result = c->result;
+    delete c;
+    return ran;
+}
+
+// LoadLibraryW of `dll` in `process`: true once it ran there, with the module
+// handle it returned there (the thread's exit code) in *module.
+static bool load_in_process(HANDLE process, const std::wstring &dll, HMODULE *module)
 {
     // kernel32 lies at the same address in every process of the session.
     LPTHREAD_START_ROUTINE load =
@@ -93,14 +158,31 @@ bool inject_library(HANDLE process, const std::wstring &dll)
     const SIZE_T size = (dll.size() + 1) * sizeof(wchar_t);
     void *remote = VirtualAllocEx(process, NULL, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (!remote) return false;
-    bool ran = false;
-    if (WriteProcessMemory(process, remote, dll.c_str(), size, NULL)) {
-        HANDLE thread = CreateRemoteThread(process, NULL, 0, load, remote, 0, NULL);
-        if (thread) {
-            ran = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
-            CloseHandle(thread);
-        }
-    }
+    DWORD handle = 0;
+    const bool ran = WriteProcessMemory(process, remote, dll.c_str(), size, NULL) &&
+                     remote_call(process, load, remote, &handle);
     VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    *module = (HMODULE)(ULONG_PTR)handle;
     return ran;
+}
+
+bool inject_library(HANDLE process, const std::wstring &dll)
+{
+    HMODULE module;
+    return load_in_process(process, dll, &module);
+}
+
+bool call_library(HANDLE process, const std::wstring &dll, const char *function)
+{
+    HMODULE remote = NULL;
+    load_in_process(process, dll, &remote);
+    HMODULE local = LoadLibraryExW(dll.c_str(), NULL, DONT_RESOLVE_DLL_REFERENCES);
+    const FARPROC entry = local ? GetProcAddress(local, function) : NULL;
+    const ULONG_PTR offset = entry ? (ULONG_PTR)entry - (ULONG_PTR)local : 0;
+    if (local) FreeLibrary(local);
+    if (!remote || !offset) {
+        ADD_FAILURE() << "no " << function << " in the library loaded into the launcher";
+        return false;
+    }
+    return remote_call(process, (LPTHREAD_START_ROUTINE)((ULONG_PTR)remote + offset), NULL, NULL);
 }

@@ -15,6 +15,7 @@ std::wstring windows_path(const char *path);
 
 struct Launcher {
     PROCESS_INFORMATION process = {};
+    HANDLE job = NULL;  // the launcher and every process it starts, ended with it
 
     // Starts the exe, in `cwd` when given; false when CreateProcessW failed.
     bool start(const std::wstring &exe, const wchar_t *cwd = NULL);
@@ -27,8 +28,12 @@ struct Launcher {
 };
 
 // Loads the library `dll` into the running process `process` through a thread of
-// its own; true once that thread has run LoadLibraryW (whatever it returned).
+// its own; true once that thread has run LoadLibraryW (whatever it returned); a
+// process that does not run the thread within 25 s fails the test.
 bool inject_library(HANDLE process, const std::wstring &dll);
+// Loads `dll` into `process` (once: later calls find it loaded) and runs its
+// exported thread routine `function` there, outside the loader lock; true once it ran.
+bool call_library(HANDLE process, const std::wstring &dll, const char *function);
 
 // A visible top-level window of process `pid` with the class `cls`, other than `except`.
 HWND find_window_of(DWORD pid, const wchar_t *cls, HWND except);

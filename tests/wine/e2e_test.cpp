@@ -107,6 +107,30 @@ std::wstring fresh_log(const wchar_t *dir, const wchar_t *var)
     return log;
 }
 
+// What probe.dll read from inside the launcher (call_library), its last line as
+// name=value pairs: handles, private, gdi, user (decimal), menu_icon,
+// menu_small_icon, progress_icon, progress_small_icon (hexadecimal). The probe
+// writes to the log named by kProbeLogVar when the launcher started.
+std::map<std::string, unsigned long> probe_launcher(const Launcher &l, const std::wstring &log)
+{
+    std::map<std::string, unsigned long> values;
+    EXPECT_TRUE(call_library(l.process.hProcess, beside_test_program(L"probe.dll"), "probe_launcher"));
+    Bytes data;
+    read_file(log, &data);
+    std::string text(data.begin(), data.end());
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    const size_t start = text.rfind('\n');
+    std::string line = text.substr(start == std::string::npos ? 0 : start + 1) + " ";
+    for (size_t at = 0, space; (space = line.find(' ', at)) != std::string::npos; at = space + 1) {
+        const std::string pair = line.substr(at, space - at);
+        const size_t eq = pair.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = pair.substr(0, eq);
+        values[name] = strtoul(pair.c_str() + eq + 1, NULL, name.find("icon") == std::string::npos ? 10 : 16);
+    }
+    return values;
+}
+
 // The failure box for `error`, over the menu shown again: titled with the install
 // button's caption, the temporary directory `folder` on its first line when the
 // error concerns it, then the system's text; closed with OK.
@@ -510,6 +534,7 @@ HWND start_slow(Launcher &l)
 
 TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
 {
+    const std::wstring probe_log = fresh_log(L"progress-probe", kProbeLogVar);
     Launcher l;
     HWND menu = start_slow(l);
     ASSERT_NE(nullptr, menu);
@@ -524,7 +549,13 @@ TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
     EXPECT_GE(shown, 400u) << "shown before about half a second had passed";
     EXPECT_FALSE(IsWindowVisible(menu));
     EXPECT_EQ(item_text(menu, IDC_INSTALL_MAIN), utf8(window_text(progress))) << "the install button's caption";
-    EXPECT_EQ(SendMessageW(menu, WM_GETICON, ICON_BIG, 0), SendMessageW(progress, WM_GETICON, ICON_BIG, 0));
+    // The icons, read from inside the launcher (from outside Wine answers 0 for both).
+    auto seen = probe_launcher(l, probe_log);
+    SetEnvironmentVariableW(kProbeLogVar, NULL);
+    EXPECT_NE(0u, seen["menu_icon"]) << "the menu has no icon";
+    EXPECT_NE(0u, seen["menu_small_icon"]) << "the menu has no small icon";
+    EXPECT_EQ(seen["menu_icon"], seen["progress_icon"]) << "the progress window's icon";
+    EXPECT_EQ(seen["menu_small_icon"], seen["progress_small_icon"]) << "the progress window's small icon";
     EXPECT_FALSE(IsWindowEnabled(progress)) << "the progress window takes input";
     RECT m, w;
     GetWindowRect(menu, &m);
@@ -1152,6 +1183,9 @@ struct Counters {
     long handles = -1, private_bytes = -1, gdi = -1, user = -1;
 };
 
+// The launcher started and driven through its installs and Detail links, and the
+// probe's log.
+
 class Steadiness : public Detail {
 protected:
     void SetUp() override
@@ -1160,7 +1194,6 @@ protected:
         if (HasFatalFailure()) return;
         fresh_installer_env(L"steady", NULL, &temp, &record);
         probe_log = fresh_log(L"steady-probe", kProbeLogVar);
-        probe = beside_test_program(L"probe.dll");
     }
     void TearDown() override
     {
@@ -1170,15 +1203,9 @@ protected:
 
     Counters measure(const Launcher &l)
     {
+        auto v = probe_launcher(l, probe_log);
         Counters c;
-        EXPECT_TRUE(inject_library(l.process.hProcess, probe));
-        Bytes data;
-        read_file(probe_log, &data);
-        std::string text(data.begin(), data.end());
-        const size_t last = text.rfind("handles=");
-        if (last != std::string::npos)
-            sscanf(text.c_str() + last, "handles=%ld private=%ld gdi=%ld user=%ld", &c.handles, &c.private_bytes,
-                   &c.gdi, &c.user);
+        if (v.count("handles")) c = {(long)v["handles"], (long)v["private"], (long)v["gdi"], (long)v["user"]};
         return c;
     }
 
@@ -1197,7 +1224,7 @@ protected:
         EXPECT_LE(at[3].user, at[1].user + 2) << what;
     }
 
-    std::wstring temp, record, probe_log, probe;
+    std::wstring temp, record, probe_log;
 };
 
 TEST_F(Steadiness, HundredInstallsAndHundredDetailClicksLeaveNothingBehind)
