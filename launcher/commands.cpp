@@ -1,6 +1,6 @@
 // The menu's commands: close, install with the menu hidden, and the Detail
 // links, each opened by a short-lived worker so the UI thread never waits for the shell.
-#include "launcher.h"
+#include "commands.h"
 
 #include <objbase.h>
 #include <process.h>

@@ -4,7 +4,7 @@
 
 #include "dll_search.h"
 #include "instance.h"
-#include "launcher.h"
+#include "commands.h"
 #include "menu.h"
 #include "progress.h"
 

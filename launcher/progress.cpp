@@ -1,6 +1,6 @@
 #include "progress.h"
 
-#include "centre.h"
+#include "menu.h"
 #include "instance.h"
 #include "progress_bar.h"
 #include "sent_messages.h"
@@ -78,16 +78,10 @@ static void show(Progress *p)
     MapDialogRect(p->menu, &frame);
     AdjustWindowRectEx(&frame, style, FALSE, 0);
 
-    RECT menu, desk;
-    GetWindowRect(p->menu, &menu);
-    GetWindowRect(GetDesktopWindow(), &desk);
-    CentreRect w = {0, 0, frame.right - frame.left, frame.bottom - frame.top};
-    const CentreRect r = {menu.left, menu.top, menu.right, menu.bottom};
-    const CentreRect d = {desk.left, desk.top, desk.right, desk.bottom};
-    centre_rect(&w, &r, &d);
-
-    p->window = CreateWindowExW(0, kProgressClass, p->title, style, (int)w.left, (int)w.top,
-                                (int)(w.right - w.left), (int)(w.bottom - w.top), p->menu, NULL, g_instance, p);
+    const RECT size = {0, 0, frame.right - frame.left, frame.bottom - frame.top};
+    const RECT w = centred_on(&size, p->menu);
+    p->window = CreateWindowExW(0, kProgressClass, p->title, style, w.left, w.top, w.right - w.left,
+                                w.bottom - w.top, p->menu, NULL, g_instance, p);
     if (!p->window) return;
     SendMessageW(p->window, WM_SETICON, ICON_BIG, SendMessageW(p->menu, WM_GETICON, ICON_BIG, 0));
     SendMessageW(p->window, WM_SETICON, ICON_SMALL, SendMessageW(p->menu, WM_GETICON, ICON_SMALL, 0));

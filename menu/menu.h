@@ -18,6 +18,10 @@ int get_message_font(wchar_t *face);
 INT_PTR init_setup_menu(HWND menu);
 
 void set_item_text(HWND dialog, int control, UINT string_id);
+// `window` (a rectangle of that size anywhere) centred on `reference`'s window and
+// kept on the screen.
+RECT centred_on(const RECT *window, HWND reference);
+// Moves `window` centred on its parent, or on the screen.
 void centre_window(HWND window);
 
 // What GetVersionExW reports: 5.1 or later; later than 6.1.

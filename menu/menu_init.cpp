@@ -41,20 +41,27 @@ void set_item_text(HWND dialog, int control, UINT string_id)
     SetWindowTextW(item, text);
 }
 
+RECT centred_on(const RECT *window, HWND reference)
+{
+    RECT ref, desk;
+    GetWindowRect(reference, &ref);
+    GetWindowRect(GetDesktopWindow(), &desk);
+    CentreRect w = {window->left, window->top, window->right, window->bottom};
+    const CentreRect r = {ref.left, ref.top, ref.right, ref.bottom};
+    const CentreRect d = {desk.left, desk.top, desk.right, desk.bottom};
+    centre_rect(&w, &r, &d);
+    const RECT placed = {(LONG)w.left, (LONG)w.top, (LONG)w.right, (LONG)w.bottom};
+    return placed;
+}
+
 void centre_window(HWND window)
 {
     HWND reference = GetParent(window);
     if (!reference) reference = GetDesktopWindow();
-    RECT ref, win, desk;
-    GetWindowRect(reference, &ref);
+    RECT win;
     GetWindowRect(window, &win);
-    GetWindowRect(GetDesktopWindow(), &desk);
-
-    CentreRect w = {win.left, win.top, win.right, win.bottom};
-    const CentreRect r = {ref.left, ref.top, ref.right, ref.bottom};
-    const CentreRect d = {desk.left, desk.top, desk.right, desk.bottom};
-    centre_rect(&w, &r, &d);
-    SetWindowPos(window, HWND_TOP, (int)w.left, (int)w.top, 0, 0, SWP_NOSIZE);
+    const RECT placed = centred_on(&win, reference);
+    SetWindowPos(window, HWND_TOP, placed.left, placed.top, 0, 0, SWP_NOSIZE);
 }
 
 INT_PTR init_setup_menu(HWND menu)

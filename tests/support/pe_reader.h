@@ -1,7 +1,7 @@
 // A small reader of 32-bit PE files for the tests and checks that run on the
 // build host: headers, the resource tree and the import table.
-#ifndef LOCKMERE_TOOLS_PE_READER_H
-#define LOCKMERE_TOOLS_PE_READER_H
+#ifndef LOCKMERE_TESTS_SUPPORT_PE_READER_H
+#define LOCKMERE_TESTS_SUPPORT_PE_READER_H
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // The menu's command handling and the Detail-link workers.
-#ifndef LOCKMERE_LAUNCHER_LAUNCHER_H
-#define LOCKMERE_LAUNCHER_LAUNCHER_H
+#ifndef LOCKMERE_LAUNCHER_COMMANDS_H
+#define LOCKMERE_LAUNCHER_COMMANDS_H
 
 #include <windows.h>
 
