@@ -5,6 +5,8 @@
 // carrying recording installers (tests/wine/test_installer.cpp).
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
 #include <algorithm>
 
 #include "driver.h"
@@ -99,6 +101,39 @@ HWND wait_box(const Launcher &l, HWND menu, DWORD ms = 20000)
     return box;
 }
 
+// A launcher's progress window, when it shows: of process `pid`, or of any (0).
+HWND progress_of(DWORD pid)
+{
+    return pid ? find_window_of(pid, kProgressWindowClass, NULL) : FindWindowW(kProgressWindowClass, NULL);
+}
+
+// Waits for `done` for up to `ms`, but for as long as the launcher `pid` (0: any)
+// shows its progress window the clock starts again: a loaded machine unpacks
+// slowly, not wrongly. Says what it waited for, and how long, when it gives up.
+template <class Pred> bool wait_while_busy(DWORD pid, const char *what, Pred done, DWORD ms = 30000)
+{
+    const DWORD start = GetTickCount();
+    DWORD since = start;
+    for (;;) {
+        if (done()) return true;
+        if (progress_of(pid)) since = GetTickCount();
+        if (GetTickCount() - since > ms) {
+            ADD_FAILURE() << "waited " << GetTickCount() - start << " ms for " << what << " (" << ms
+                          << " ms after the progress window was last seen)";
+            return false;
+        }
+        Sleep(50);
+    }
+}
+
+// The menu shown again after an install.
+bool menu_back(HWND menu)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(menu, &pid);
+    return wait_while_busy(pid, "the menu to come back", [&] { return IsWindowVisible(menu) != 0; });
+}
+
 // A log file in a fresh folder `dir`, named to the launcher (and what it loads) by `var`.
 std::wstring fresh_log(const wchar_t *dir, const wchar_t *var)
 {
@@ -143,7 +178,7 @@ void expect_failure_box(const Launcher &l, HWND menu, int button, DWORD error, c
     EXPECT_EQ((folder.empty() ? "" : utf8(folder) + "\n") + system_text(error), text) << "error " << error;
     EXPECT_EQ(std::string::npos, text.find("%1")) << "an insert left unfilled";
     EXPECT_TRUE(IsWindowVisible(menu)) << "the box came before the menu was back";
-    EXPECT_EQ(nullptr, find_window_of(l.process.dwProcessId, L"LocmerSSgi_Progress", NULL))
+    EXPECT_EQ(nullptr, progress_of(l.process.dwProcessId))
         << "the progress window stayed with the box";
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(wait_until([&] { return !IsWindow(box); }, 10000)) << "the box did not close";
@@ -228,7 +263,8 @@ protected:
     std::vector<std::map<std::string, std::string>> wait_records(size_t n)
     {
         std::vector<std::map<std::string, std::string>> runs;
-        wait_until([&] { return (runs = read_records(record)).size() >= n; }, 20000);
+        const std::string what = std::to_string(n) + " installer records";
+        wait_while_busy(0, what.c_str(), [&] { return (runs = read_records(record)).size() >= n; });
         return runs;
     }
 
@@ -271,7 +307,7 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
         EXPECT_EQ("none", run.at("progress_window")) << "a small payload showed the progress window";
 
         SetEvent(release);
-        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000)) << "the menu did not come back";
+        EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
         EXPECT_EQ(nullptr, find_box(l, menu)) << "a failure box after an installer that ran";
         EXPECT_FALSE(exists(folder)) << "job folder left behind";
         EXPECT_TRUE(list_dir(temp).empty());
@@ -288,7 +324,7 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
     ASSERT_NE(nullptr, menu);
     click(menu, IDC_INSTALL_MAIN);
     expect_failure_box(failing, menu, IDC_INSTALL_MAIN, ERROR_FILENAME_EXCED_RANGE, deep + L"\\");
-    EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 10000));
+    EXPECT_TRUE(menu_back(menu));
     EXPECT_EQ(n, read_records(record).size()) << "no installer may run";
     close_menu(failing, menu);
 }
@@ -320,7 +356,7 @@ TEST_F(Installs, InstallerDoesWithItsOwnFileWhatItCouldDoAlone)
     auto runs = wait_records(2);
     SetEnvironmentVariableW(kSelfOpensVar, NULL);
     ASSERT_EQ(2u, runs.size());
-    EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000)) << "the menu did not come back";
+    EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
     for (const char *open : opens) {
         printf("  %s: alone %s, under the launcher %s\n", open, runs[0][open].c_str(), runs[1][open].c_str());
         EXPECT_EQ(runs[0][open], runs[1][open]) << open;
@@ -356,7 +392,7 @@ TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
     EXPECT_EQ(1u, read_records(record).size()) << "an install started inside the install";
 
     SetEvent(release);
-    EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000)) << "the menu did not come back";
+    EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
     Sleep(1500);  // a queued command would have run by now
     EXPECT_EQ(STILL_ACTIVE, l.wait_exit(0)) << "the launcher ended";
     EXPECT_TRUE(IsWindowVisible(menu)) << "the menu did not stay";
@@ -389,7 +425,7 @@ TEST_F(Installs, ShippedStandInInstallersRunAndLeaveNothing)
         EXPECT_NE(std::string::npos, utf8(window_text(box)).find("stand-in"));
         EXPECT_FALSE(IsWindowVisible(menu));
         PostMessageW(box, WM_COMMAND, IDOK, 0);
-        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+        EXPECT_TRUE(menu_back(menu));
         EXPECT_TRUE(wait_until([&] { return list_dir(temp).empty(); }, 5000)) << "left in the temporary folder";
     }
     close_menu(l, menu);
@@ -417,7 +453,7 @@ TEST_F(Installs, SecondLauncherEndsAtOnceAndShowsNothing)
     second_ends_quietly("while an installer runs");
     EXPECT_FALSE(IsWindowVisible(menu)) << "the first launcher changed";
     SetEvent(release);
-    EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+    EXPECT_TRUE(menu_back(menu));
     close_menu(first, menu);
 
     Launcher next;
@@ -488,7 +524,7 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDec
         }
         ASSERT_EQ(2u, runs.size()) << "the installer's broadcast never came back";
         EXPECT_LT(atol(runs[1]["broadcast_ms"].c_str()), 2000) << runs[1]["broadcast_ms"] << " ms";
-        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+        EXPECT_TRUE(menu_back(menu));
         close_menu(l, menu);
     }
     {
@@ -508,16 +544,17 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDec
         EXPECT_TRUE(read_records(record).empty()) << "the decode was over before the broadcast came back";
         EXPECT_EQ(1u, wait_records(1).size());
         SetEvent(release);
-        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 30000));
+        EXPECT_TRUE(menu_back(menu));
         close_menu(l, menu);
     }
 }
 
 // The launcher's progress window, once it shows.
-HWND wait_progress(const Launcher &l, DWORD ms = 10000)
+HWND wait_progress(const Launcher &l, DWORD ms = 30000)
 {
     HWND found = NULL;
-    wait_until([&] { return (found = find_window_of(l.process.dwProcessId, L"LocmerSSgi_Progress", NULL)) != NULL; }, ms);
+    if (!wait_until([&] { return (found = progress_of(l.process.dwProcessId)) != NULL; }, ms))
+        ADD_FAILURE() << "waited " << ms << " ms for the progress window";
     return found;
 }
 
@@ -532,16 +569,55 @@ HWND start_slow(Launcher &l)
     return menu;
 }
 
+// A window of the driver in front, as the one a user had turned to.
+struct Elsewhere {
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"elsewhere", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, NULL,
+                                  NULL, NULL, NULL);
+    Elsewhere()
+    {
+        SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetForegroundWindow(window);
+    }
+    ~Elsewhere() { DestroyWindow(window); }
+};
+
+// The highlighted pixels on the middle row of `window`'s client area, as the
+// screen shows them: the filled part of the progress bar.
+long bar_pixels(HWND window)
+{
+    RECT c;
+    GetClientRect(window, &c);
+    POINT at = {0, c.bottom / 2};
+    ClientToScreen(window, &at);
+    HDC screen = GetDC(NULL), row = CreateCompatibleDC(screen);
+    HBITMAP bits = CreateCompatibleBitmap(screen, c.right, 1);
+    HGDIOBJ old = SelectObject(row, bits);
+    BitBlt(row, 0, 0, c.right, 1, screen, at.x, at.y, SRCCOPY);
+    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    long n = 0;
+    for (int x = 0; x < c.right; x++) n += GetPixel(row, x, 0) == highlight;
+    SelectObject(row, old);
+    DeleteObject(bits);
+    DeleteDC(row);
+    ReleaseDC(NULL, screen);
+    return n;
+}
+
 TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
 {
     const std::wstring probe_log = fresh_log(L"progress-probe", kProbeLogVar);
     Launcher l;
     HWND menu = start_slow(l);
     ASSERT_NE(nullptr, menu);
+    // The menu moved away from the screen's centre, and the user's own window in front.
+    SetWindowPos(menu, NULL, 24, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Elsewhere other;
+    ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
     const DWORD clicked = GetTickCount();
     click(menu, IDC_INSTALL_MAIN);
     HWND progress = wait_progress(l);
     ASSERT_NE(nullptr, progress) << "no progress window during a long unpack";
+    EXPECT_EQ(other.window, GetForegroundWindow()) << "the progress window took the foreground";
     // Timed from the click: it shows while the launcher still checks its own file,
     // before the job has made anything.
     const DWORD shown = GetTickCount() - clicked;
@@ -562,12 +638,16 @@ TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
     GetWindowRect(progress, &w);
     EXPECT_LE(abs((m.left + m.right) - (w.left + w.right)), 1) << "not centred where the menu was";
     EXPECT_LE(abs((m.top + m.bottom) - (w.top + w.bottom)), 1) << "not centred where the menu was";
+    // The bar grows while the launcher unpacks: it is painted as it goes.
+    const long first = bar_pixels(progress);
+    EXPECT_TRUE(wait_until([&] { return IsWindow(progress) && bar_pixels(progress) > first + 2; }, 20000))
+        << "the bar stayed at " << first << " pixels";
 
     auto runs = wait_records(1);
     ASSERT_EQ(1u, runs.size());
     EXPECT_EQ("none", runs[0].at("progress_window")) << "still there when the installer started";
     SetEvent(release);
-    EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+    EXPECT_TRUE(menu_back(menu));
     EXPECT_EQ(nullptr, find_box(l, menu));
     close_menu(l, menu);
 }
@@ -624,7 +704,7 @@ TEST_F(Installs, DamagedCopiesOfTheLauncherRunNothing)
             } else {
                 expect_failure_box(l, menu, button, ERROR_FILE_CORRUPT);
             }
-            EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 10000));
+            EXPECT_TRUE(menu_back(menu));
         }
         EXPECT_EQ(c.runs ? 2u : 0u, read_records(record).size()) << "installers that ran";
         EXPECT_TRUE(list_dir(temp).empty()) << "written to the temporary directory";
@@ -632,17 +712,6 @@ TEST_F(Installs, DamagedCopiesOfTheLauncherRunNothing)
     }
 }
 
-// A window of the driver in front, as the one a user had turned to.
-struct Elsewhere {
-    HWND window = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"elsewhere", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, NULL,
-                                  NULL, NULL, NULL);
-    Elsewhere()
-    {
-        SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        SetForegroundWindow(window);
-    }
-    ~Elsewhere() { DestroyWindow(window); }
-};
 
 // Starts a second launcher, which must end with 0 and show nothing of its own.
 void start_second()
@@ -681,7 +750,7 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
         start_second();
         EXPECT_TRUE(wait_until([&] { return GetForegroundWindow() == box; }, 5000));
         PostMessageW(box, WM_COMMAND, IDOK, 0);
-        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 10000));
+        EXPECT_TRUE(menu_back(menu));
         close_menu(l, menu);
     }
     {
@@ -698,7 +767,7 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
         EXPECT_TRUE(wait_until([&] { return GetForegroundWindow() == progress; }, 5000));
         EXPECT_EQ(1u, wait_records(1).size());
         SetEvent(release);
-        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+        EXPECT_TRUE(menu_back(menu));
         close_menu(l, menu);
     }
     {
@@ -718,7 +787,7 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
         EXPECT_EQ(other.window, GetForegroundWindow()) << "something came forward over the installer";
         EXPECT_FALSE(IsWindowVisible(menu));
         SetEvent(release);
-        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+        EXPECT_TRUE(menu_back(menu));
         close_menu(l, menu);
     }
 }
@@ -737,7 +806,7 @@ TEST_F(Installs, ScreensOfTheProgressWindowAndAFailureBox)
         screenshot("progress");
         EXPECT_EQ(1u, wait_records(1).size());
         SetEvent(release);
-        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+        EXPECT_TRUE(menu_back(menu));
         close_menu(l, menu);
     }
     {
@@ -752,7 +821,7 @@ TEST_F(Installs, ScreensOfTheProgressWindowAndAFailureBox)
         ASSERT_NE(nullptr, box);
         screenshot("failure");
         PostMessageW(box, WM_COMMAND, IDOK, 0);
-        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 10000));
+        EXPECT_TRUE(menu_back(menu));
         close_menu(l, menu);
     }
 }
@@ -840,7 +909,7 @@ protected:
         Detail::SetUp();
         if (HasFatalFailure()) return;
         gate_log = fresh_log(L"gate", kGateLogVar);
-        gate = CreateEventW(NULL, TRUE, FALSE, L"LockmereDetailGate");
+        gate = CreateEventW(NULL, TRUE, FALSE, kDetailGateEvent);
     }
     void TearDown() override
     {
@@ -848,12 +917,24 @@ protected:
         CloseHandle(gate);
         SetEnvironmentVariableW(kGateLogVar, NULL);
     }
-    // Workers that have entered the gate so far.
-    size_t entered()
+    // The gate's lines so far: "entered" for each worker in the shell, and its COM calls.
+    std::vector<std::string> gate_lines()
     {
         Bytes data;
         read_file(gate_log, &data);
-        return (size_t)std::count(data.begin(), data.end(), '\n');
+        std::vector<std::string> lines;
+        std::string line;
+        for (unsigned char c : data) {
+            if (c == '\n') { lines.push_back(line); line.clear(); }
+            else line += (char)c;
+        }
+        return lines;
+    }
+    // Workers that have entered the gate so far.
+    size_t entered()
+    {
+        const auto lines = gate_lines();
+        return (size_t)std::count(lines.begin(), lines.end(), "entered");
     }
     // The launcher with its menu up and the gate in place.
     HWND start_gated(Launcher &l)
@@ -887,6 +968,13 @@ TEST_F(GatedDetail, ClickOnABusyLinkIsDropped)
     const std::vector<std::string> got = wait_urls(2);
     EXPECT_EQ(2u, got.size());
     close_menu(l, menu);
+
+    // Each worker opened its address in a single-threaded apartment of its own, and
+    // left it again (S_OK is 0: a fresh thread's first CoInitializeEx).
+    const std::string apartment = "CoInitializeEx " + std::to_string(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE) + " 0";
+    const auto lines = gate_lines();
+    EXPECT_EQ(2, std::count(lines.begin(), lines.end(), apartment)) << "apartments entered as: " << ::testing::PrintToString(lines);
+    EXPECT_EQ(2, std::count(lines.begin(), lines.end(), "CoUninitialize")) << ::testing::PrintToString(lines);
 }
 
 TEST_F(GatedDetail, ExitDoesNotWaitForAWorkerInTheShell)
@@ -1026,6 +1114,11 @@ TEST(FaultMatrix, NothingIsLost)
                 held = CreateFileW(setup.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
                 EXPECT_NE(INVALID_HANDLE_VALUE, held);
                 SetEvent(release);
+                // Half a second into its 3 s of delete tries, a broadcast must not wait for them.
+                Sleep(500);
+                Broadcast b;
+                EXPECT_TRUE(b.send(10000)) << "the broadcast did not come back";
+                EXPECT_LT(b.took, 1000u) << "ms for a broadcast during the delete tries";
             } else if (f.twist == Twist::never_exits) {
                 Sleep(4000);
                 EXPECT_FALSE(IsWindowVisible(menu)) << "the menu came back while the installer ran";
@@ -1046,7 +1139,7 @@ TEST(FaultMatrix, NothingIsLost)
             }
         }
 
-        EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 30000)) << "the menu did not come back";
+        EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
         EXPECT_EQ(nullptr, find_box(l, menu)) << "a box after an installer that ran, or a second one";
         EXPECT_EQ(f.installer_runs, !read_records(record).empty());
         if (f.temp == Temp::missing) {
@@ -1160,7 +1253,7 @@ TEST_F(Planted, LibrariesBesideTheExeOrInTheWorkingDirectoryAreNeverLoaded)
 
     click(menu, IDC_INSTALL_MAIN);
     EXPECT_TRUE(wait_until([&] { return read_records(record).size() == 1; }, 20000)) << "the installer did not run";
-    EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != 0; }, 20000));
+    EXPECT_TRUE(menu_back(menu));
     click(menu, IDC_DETAIL_MAIN);
     EXPECT_EQ(1u, wait_urls(1, 500).size());
     click(menu, IDC_DETAIL_SERVICE);

@@ -1,8 +1,10 @@
 // Loaded into a running launcher by the test driver (inject_library): the
 // launcher's GetProcAddress hands out, for ShellExecuteW, a gate that notes each
-// call in the file named by LOCKMERE_GATE_LOG and then waits for the event
-// LockmereDetailGate before it opens the address, so that a test knows a Detail
-// worker is inside the shell call for as long as it likes.
+// call in the file named by LOCKMERE_GATE_LOG ("entered") and then waits for the
+// event kDetailGateEvent before it opens the address, so that a test knows a
+// Detail worker is inside the shell call for as long as it likes; and for
+// CoInitializeEx and CoUninitialize, wrappers that note each call there too
+// ("CoInitializeEx <flags> <result>", "CoUninitialize").
 #include <windows.h>
 
 #include "iat_hook.h"
@@ -13,18 +15,43 @@ typedef FARPROC(WINAPI *GetProcAddressFn)(HMODULE, LPCSTR);
 static ShellExecuteWFn g_real;
 static GetProcAddressFn g_real_get_proc;
 
-static HINSTANCE WINAPI gated(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPCWSTR dir, INT show)
+typedef HRESULT(WINAPI *CoInitializeExFn)(void *, DWORD);
+typedef void(WINAPI *CoUninitializeFn)(void);
+static CoInitializeExFn g_real_co_initialize;
+static CoUninitializeFn g_real_co_uninitialize;
+
+static void note(const char *line)
 {
     wchar_t log[MAX_PATH];
     if (GetEnvironmentVariableW(kGateLogVar, log, MAX_PATH)) {
         HANDLE f = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS, 0, NULL);
         if (f != INVALID_HANDLE_VALUE) {
             DWORD put;
-            WriteFile(f, "entered\n", 8, &put, NULL);
+            WriteFile(f, line, (DWORD)lstrlenA(line), &put, NULL);
             CloseHandle(f);
         }
     }
-    HANDLE gate = OpenEventW(SYNCHRONIZE, FALSE, L"LockmereDetailGate");
+}
+
+static HRESULT WINAPI co_initialize(void *reserved, DWORD flags)
+{
+    const HRESULT result = g_real_co_initialize(reserved, flags);
+    char line[64];
+    wsprintfA(line, "CoInitializeEx %lu %ld\n", flags, (long)result);
+    note(line);
+    return result;
+}
+
+static void WINAPI co_uninitialize(void)
+{
+    g_real_co_uninitialize();
+    note("CoUninitialize\n");
+}
+
+static HINSTANCE WINAPI gated(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPCWSTR dir, INT show)
+{
+    note("entered\n");
+    HANDLE gate = OpenEventW(SYNCHRONIZE, FALSE, kDetailGateEvent);
     if (gate) {
         WaitForSingleObject(gate, 60000);
         CloseHandle(gate);
@@ -35,9 +62,18 @@ static HINSTANCE WINAPI gated(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR p
 static FARPROC WINAPI get_proc(HMODULE module, LPCSTR name)
 {
     FARPROC found = g_real_get_proc(module, name);
-    if (found && HIWORD(name) && lstrcmpA(name, "ShellExecuteW") == 0) {
+    if (!found || !HIWORD(name)) return found;
+    if (lstrcmpA(name, "ShellExecuteW") == 0) {
         g_real = (ShellExecuteWFn)(void *)found;
         return (FARPROC)(void *)gated;
+    }
+    if (lstrcmpA(name, "CoInitializeEx") == 0) {
+        g_real_co_initialize = (CoInitializeExFn)(void *)found;
+        return (FARPROC)(void *)co_initialize;
+    }
+    if (lstrcmpA(name, "CoUninitialize") == 0) {
+        g_real_co_uninitialize = (CoUninitializeFn)(void *)found;
+        return (FARPROC)(void *)co_uninitialize;
     }
     return found;
 }

@@ -291,15 +291,17 @@ TEST_F(Job, NobodyElseCanSwapTheFolderOrTheProgramAtAnyStage)
     g_tamper.own_program = work + L"\\own.exe";
     ASSERT_TRUE(write_file(g_tamper.own_program, own_resource(L"INSTALLER", MAKEINTRESOURCEW(11))));
 
-    // Once the installer runs, its file is no longer held: the installer may rename
-    // or delete it, and under Wine, which keeps no access lists, so may anyone.
-    struct Stage { const char *what; const char *function; void *hook; const char *may_work; };
+    // Under Wine, which keeps no access lists, a second process can put a file into
+    // the folder: before the job makes setup.exe, a setup.exe of its own, which the
+    // job must then neither take over nor run. Once the installer runs, its file is
+    // no longer held: the installer may rename or delete it, and so may anyone.
+    struct Stage { const char *what; const char *function; void *hook; const char *may_work; int result; };
     const Stage stages[] = {
-        {"folder made", "CreateFileW", (void *)create_file_then_tamper, ""},
-        {"payload written", "GetTempFileNameW", (void *)scratch_name_after_tamper, ""},
-        {"scratch file made", "CreateFileW", (void *)scratch_made_then_tamper, ""},
-        {"decoded", "CreateProcessW", (void *)create_process_after_tamper, ""},
-        {"installer running", NULL, NULL, "rename_setup delete_setup"},
+        {"folder made", "CreateFileW", (void *)create_file_then_tamper, "create_setup", 0},
+        {"payload written", "GetTempFileNameW", (void *)scratch_name_after_tamper, "", 1},
+        {"scratch file made", "CreateFileW", (void *)scratch_made_then_tamper, "", 1},
+        {"decoded", "CreateProcessW", (void *)create_process_after_tamper, "", 1},
+        {"installer running", NULL, NULL, "rename_setup delete_setup", 1},
     };
     for (const Stage &stage : stages) {
         SCOPED_TRACE(stage.what);
@@ -339,14 +341,19 @@ TEST_F(Job, NobodyElseCanSwapTheFolderOrTheProgramAtAnyStage)
         if (!g_tamper.scratch.empty()) {
             EXPECT_NE(std::string::npos, g_tamper.lines.find("write_scratch=")) << g_tamper.lines;
         }
-        // Only the job's own program ran, from its own folder.
+        // Only the job's own program ran, from its own folder; or nothing.
         auto runs = read_records(record);
-        EXPECT_EQ(1, result);
+        EXPECT_EQ(stage.result, result);
+        printf("  %s:\n%s", stage.what, g_tamper.lines.c_str());
+        if (stage.result == 0) {
+            EXPECT_TRUE(runs.empty()) << "a program ran from a folder someone else wrote into";
+            clear_pending_deletes();  // the folder, which holds the other process's file
+            continue;
+        }
         ASSERT_EQ(1u, runs.size());
         EXPECT_EQ("main", runs[0]["name"]);
         EXPECT_EQ(0, _wcsicmp((g_tamper.folder + L"\\setup.exe").c_str(), widen(runs[0]["module"]).c_str()));
         EXPECT_TRUE(list_dir(temp).empty()) << "left in the temporary directory";
-        printf("  %s:\n%s", stage.what, g_tamper.lines.c_str());
     }
 }
 

@@ -197,6 +197,21 @@ struct Observed {
     }
 };
 
+// The observer's count of starts at the moment the job calls CreateProcessW.
+typedef BOOL(WINAPI *CreateProcessWFn)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
+                                       LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+CreateProcessWFn g_real_create_process;
+const Observed *g_observed;
+int g_starts_at_create = -1;
+
+BOOL WINAPI create_process_noting_starts(LPCWSTR app, LPWSTR cmd, LPSECURITY_ATTRIBUTES pa, LPSECURITY_ATTRIBUTES ta,
+                                         BOOL inherit, DWORD flags, LPVOID env, LPCWSTR cwd, LPSTARTUPINFOW si,
+                                         LPPROCESS_INFORMATION pi)
+{
+    g_starts_at_create = g_observed->starting;
+    return g_real_create_process(app, cmd, pa, ta, inherit, flags, env, cwd, si, pi);
+}
+
 TEST_F(InstallJob, ObserverSeesTheDecodeAndTheStartOfTheInstaller)
 {
     struct Case { const wchar_t *payload; int result; bool starts; };
@@ -206,7 +221,15 @@ TEST_F(InstallJob, ObserverSeesTheDecodeAndTheStartOfTheInstaller)
         Observed o;
         o.record = record;
         const InstallObserver observer = {Observed::decoded, Observed::start, &o};
+        g_observed = &o;
+        g_starts_at_create = -1;
+        g_real_create_process =
+            (CreateProcessWFn)hook_import("kernel32.dll", "CreateProcessW", (void *)create_process_noting_starts);
+        ASSERT_NE(nullptr, g_real_create_process);
         EXPECT_EQ(c.result, install_payload(c.payload, &observer, NULL));
+        hook_import("kernel32.dll", "CreateProcessW", (void *)g_real_create_process);
+        // Told before the process is made, so the progress window is gone before it starts.
+        EXPECT_EQ(c.starts ? 1 : -1, g_starts_at_create) << "starts told when CreateProcessW was called";
         ASSERT_FALSE(o.done.empty());
         EXPECT_TRUE(std::is_sorted(o.done.begin(), o.done.end()));
         if (c.starts) {

@@ -44,7 +44,7 @@ static BOOL CALLBACK find_own(HWND window, LPARAM found)
     wchar_t cls[64];
     GetClassNameW(window, cls, 64);
     if (GetPropW(window, L"LocmerMenu_Window")) w->menu = window;
-    if (!lstrcmpW(cls, L"LocmerSSgi_Progress")) w->progress = window;
+    if (!lstrcmpW(cls, kProgressWindowClass)) w->progress = window;
     return TRUE;
 }
 

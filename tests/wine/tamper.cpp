@@ -56,10 +56,12 @@ int wmain(int argc, wchar_t **argv)
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     worked += report("write_setup", e);
 
-    // Replacing setup.exe by another program: only tried where setup.exe exists, so
-    // that a success would really have swapped it (and is then kept, to be seen).
+    // Replacing setup.exe by another program where it exists, putting one there
+    // where it does not yet: a success is kept, to be seen.
     if (GetFileAttributesW(setup) != INVALID_FILE_ATTRIBUTES)
         worked += report("replace_setup", outcome(CopyFileW(own, setup, FALSE)));
+    else
+        worked += report("create_setup", outcome(CopyFileW(own, setup, TRUE)));
 
     // The decoder's scratch file, whose bytes are copied over setup.exe.
     if (argc == 5) {

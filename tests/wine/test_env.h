@@ -17,6 +17,11 @@ static const wchar_t kChildVar[] = L"LOCKMERE_TEST_CHILD";          // a helper 
 static const wchar_t kChildReadyEvent[] = L"LockmereTestChildReady";
 static const wchar_t kChildReleaseEvent[] = L"LockmereTestChildRelease";
 
+// The launcher's progress window class (launcher/progress.cpp), and the event that
+// gate.dll holds the Detail workers at.
+static const wchar_t kProgressWindowClass[] = L"LocmerSSgi_Progress";
+static const wchar_t kDetailGateEvent[] = L"LockmereDetailGate";
+
 // The libraries loaded into the launcher: where each writes what it saw.
 static const wchar_t kPlantedLogVar[] = L"LOCKMERE_PLANTED_LOG";
 static const wchar_t kProbeLogVar[] = L"LOCKMERE_PROBE_LOG";
