@@ -23,10 +23,13 @@ if ! command -v debootstrap >/dev/null; then
 fi
 
 # The host's /dev and /sys, bound in as slaves: nothing mounted or unmounted in
-# the root reaches the host.
+# the root reaches the host. Whatever is mounted below the root goes before it is
+# removed, the test disks that a test left mounted included.
 unmount_all() {
     local m
-    for m in "$dir/dev" "$dir/sys" "$dir/proc"; do umount -lR "$m" 2>/dev/null || true; done
+    for m in $(awk -v root="$dir/" 'index($2, root) == 1 { print $2 }' /proc/mounts | sort -r); do
+        umount -l "$m" 2>/dev/null || true
+    done
 }
 trap unmount_all EXIT
 
