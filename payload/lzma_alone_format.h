@@ -20,28 +20,37 @@ enum {
 
 static const uint64_t kLzmaAloneSizeNotStated = ~(uint64_t)0;
 
+// A little-endian field of `bytes` bytes at `at` in the header.
+static inline uint64_t lzma_alone_field(const unsigned char *header, int at, int bytes)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; i++) value |= (uint64_t)header[at + i] << (8 * i);
+    return value;
+}
+
+static inline void lzma_alone_set_field(unsigned char *header, int at, int bytes, uint64_t value)
+{
+    for (int i = 0; i < bytes; i++) header[at + i] = (unsigned char)(value >> (8 * i));
+}
+
 static inline uint32_t lzma_alone_dictionary_size(const unsigned char *header)
 {
-    uint32_t size = 0;
-    for (int i = 0; i < 4; i++) size |= (uint32_t)header[LZMA_ALONE_DICTIONARY_AT + i] << (8 * i);
-    return size;
+    return (uint32_t)lzma_alone_field(header, LZMA_ALONE_DICTIONARY_AT, 4);
 }
 
 static inline void lzma_alone_set_dictionary_size(unsigned char *header, uint32_t size)
 {
-    for (int i = 0; i < 4; i++) header[LZMA_ALONE_DICTIONARY_AT + i] = (unsigned char)(size >> (8 * i));
+    lzma_alone_set_field(header, LZMA_ALONE_DICTIONARY_AT, 4, size);
 }
 
 static inline uint64_t lzma_alone_stated_size(const unsigned char *header)
 {
-    uint64_t size = 0;
-    for (int i = 0; i < 8; i++) size |= (uint64_t)header[LZMA_ALONE_SIZE_AT + i] << (8 * i);
-    return size;
+    return lzma_alone_field(header, LZMA_ALONE_SIZE_AT, 8);
 }
 
 static inline void lzma_alone_set_stated_size(unsigned char *header, uint64_t size)
 {
-    for (int i = 0; i < 8; i++) header[LZMA_ALONE_SIZE_AT + i] = (unsigned char)(size >> (8 * i));
+    lzma_alone_set_field(header, LZMA_ALONE_SIZE_AT, 8, size);
 }
 
 // What the SDK's LzmaDec (7-Zip 25 and 26) allocates besides the dictionary:

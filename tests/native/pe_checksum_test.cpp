@@ -11,14 +11,20 @@
 
 namespace {
 
-uint32_t in_pieces(const std::vector<std::uint8_t> &file, size_t piece)
+// The file summed in pieces of `piece` bytes, as the launcher reads it, with the
+// CheckSum field at `field`.
+uint32_t in_pieces_at(const std::vector<std::uint8_t> &file, uint32_t field, size_t piece)
 {
-    const uint32_t field = pe_checksum_field(file.data(), file.size());
     PeChecksum c;
     pe_checksum_start(&c, field);
     for (size_t at = 0; at < file.size(); at += piece)
         pe_checksum_add(&c, file.data() + at, std::min(piece, file.size() - at));
     return pe_checksum_finish(&c);
+}
+
+uint32_t in_pieces(const std::vector<std::uint8_t> &file, size_t piece)
+{
+    return in_pieces_at(file, pe_checksum_field(file.data(), file.size()), piece);
 }
 
 TEST(PeChecksum, TheShippedExeCarriesItsOwn)
@@ -62,15 +68,6 @@ uint32_t word_by_word(const std::vector<std::uint8_t> &file, uint32_t field)
         sum = (sum & 0xFFFF) + (sum >> 16);
     }
     return ((sum & 0xFFFF) + (sum >> 16)) + (uint32_t)file.size();
-}
-
-uint32_t in_pieces_at(const std::vector<std::uint8_t> &file, uint32_t field, size_t piece)
-{
-    PeChecksum c;
-    pe_checksum_start(&c, field);
-    for (size_t at = 0; at < file.size(); at += piece)
-        pe_checksum_add(&c, file.data() + at, std::min(piece, file.size() - at));
-    return pe_checksum_finish(&c);
 }
 
 TEST(PeChecksum, WideSumAgreesWithTheWordByWordSum)

@@ -184,6 +184,22 @@ void expect_failure_box(const Launcher &l, HWND menu, int button, DWORD error, c
     EXPECT_TRUE(wait_until([&] { return !IsWindow(box); }, 10000)) << "the box did not close";
 }
 
+// Starts the launcher `exe` (in `cwd` when given) and waits for its menu; NULL,
+// with the reason, when either fails.
+HWND started(Launcher &l, const std::wstring &exe, const wchar_t *cwd = NULL)
+{
+    if (!l.start(exe, cwd)) {
+        ADD_FAILURE() << "could not start " << utf8(exe) << ": error " << GetLastError();
+        return NULL;
+    }
+    HWND menu = l.wait_menu();
+    if (!menu) ADD_FAILURE() << "no menu of " << utf8(exe) << " within 20 s";
+    // Done with its start-up (its message loop waits for input): what a test then
+    // does to it, a library loaded into it included, meets a launcher at rest.
+    if (menu && WaitForInputIdle(l.process.hProcess, 10000) != 0) ADD_FAILURE() << "the launcher never went idle";
+    return menu;
+}
+
 // Ends the launcher by its close box and expects exit code 0.
 void close_menu(Launcher &l, HWND menu)
 {
@@ -194,8 +210,7 @@ void close_menu(Launcher &l, HWND menu)
 TEST(Menu, TitleAndCaptionsInTheUsersLanguage)
 {
     Launcher l;
-    ASSERT_TRUE(l.start(g_shipped));
-    HWND menu = l.wait_menu();
+    HWND menu = started(l, g_shipped);
     ASSERT_NE(nullptr, menu);
     const MenuTexts &t = texts();
     EXPECT_EQ(t.title, utf8(window_text(menu)));
@@ -236,8 +251,7 @@ TEST(Menu, ExitEscAndCloseBoxEndWithZero)
     for (const Way &way : ways) {
         SCOPED_TRACE(way.what);
         Launcher l;
-        ASSERT_TRUE(l.start(g_shipped));
-        HWND menu = l.wait_menu();
+        HWND menu = started(l, g_shipped);
         ASSERT_NE(nullptr, menu);
         way.act(menu);
         EXPECT_EQ(0u, l.wait_exit(10000));
@@ -277,8 +291,7 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
     // Started from a folder of its own, as from the USB drive with the product's media.
     const std::wstring media = fresh_dir(L"e2e-media");
     Launcher l;
-    ASSERT_TRUE(l.start(g_launcher, media.c_str()));
-    HWND menu = l.wait_menu();
+    HWND menu = started(l, g_launcher, media.c_str());
     ASSERT_NE(nullptr, menu);
 
     const struct { int button; const char *installer; const char *exit_code; } cases[] = {
@@ -319,8 +332,7 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
     Launcher failing;
     close_menu(l, menu);
     set_temp_dir(deep);
-    ASSERT_TRUE(failing.start(g_launcher));
-    menu = failing.wait_menu();
+    menu = started(failing, g_launcher);
     ASSERT_NE(nullptr, menu);
     click(menu, IDC_INSTALL_MAIN);
     expect_failure_box(failing, menu, IDC_INSTALL_MAIN, ERROR_FILENAME_EXCED_RANGE, deep + L"\\");
@@ -349,8 +361,7 @@ TEST_F(Installs, InstallerDoesWithItsOwnFileWhatItCouldDoAlone)
     EXPECT_EQ(0u, by_itself.wait_exit());
 
     Launcher l;
-    ASSERT_TRUE(l.start(g_launcher));
-    HWND menu = l.wait_menu();
+    HWND menu = started(l, g_launcher);
     ASSERT_NE(nullptr, menu);
     click(menu, IDC_INSTALL_MAIN);
     auto runs = wait_records(2);
@@ -368,8 +379,7 @@ TEST_F(Installs, InstallerDoesWithItsOwnFileWhatItCouldDoAlone)
 TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
 {
     Launcher l;
-    ASSERT_TRUE(l.start(g_launcher));
-    HWND menu = l.wait_menu();
+    HWND menu = started(l, g_launcher);
     ASSERT_NE(nullptr, menu);
     click(menu, IDC_INSTALL_MAIN);
     ASSERT_EQ(1u, wait_records(1).size());
@@ -404,8 +414,7 @@ TEST_F(Installs, ShippedStandInInstallersRunAndLeaveNothing)
 {
     if (!LOCKMERE_SHIPS_STANDINS) GTEST_SKIP() << "this build ships the release engineer's installers";
     Launcher l;
-    ASSERT_TRUE(l.start(g_shipped));
-    HWND menu = l.wait_menu();
+    HWND menu = started(l, g_shipped);
     ASSERT_NE(nullptr, menu);
     for (int button : {IDC_INSTALL_MAIN, IDC_INSTALL_SERVICE}) {
         SCOPED_TRACE(button);
@@ -443,8 +452,7 @@ TEST_F(Installs, SecondLauncherEndsAtOnceAndShowsNothing)
     };
 
     Launcher first;
-    ASSERT_TRUE(first.start(g_launcher));
-    HWND menu = first.wait_menu();
+    HWND menu = started(first, g_launcher);
     ASSERT_NE(nullptr, menu);
     second_ends_quietly("while the menu shows");
 
@@ -457,8 +465,7 @@ TEST_F(Installs, SecondLauncherEndsAtOnceAndShowsNothing)
     close_menu(first, menu);
 
     Launcher next;
-    ASSERT_TRUE(next.start(g_launcher));
-    HWND again = next.wait_menu();
+    HWND again = started(next, g_launcher);
     EXPECT_NE(nullptr, again) << "the mutex was not given up";
     if (again) close_menu(next, again);
 }
@@ -511,8 +518,7 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDec
         SetEnvironmentVariableW(kHoldVar, NULL);
         SetEnvironmentVariableW(kBroadcastVar, L"1");
         Launcher l;
-        ASSERT_TRUE(l.start(g_launcher));
-        HWND menu = l.wait_menu();
+        HWND menu = started(l, g_launcher);
         ASSERT_NE(nullptr, menu);
         click(menu, IDC_INSTALL_MAIN);
         auto runs = wait_records(2);
@@ -532,8 +538,7 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDec
         fresh_installer_env(L"e2e-slow", L"LockmereE2eRelease", &temp, &record);
         ResetEvent(release);
         Launcher l;
-        ASSERT_TRUE(l.start(launcher_build(L"fault-slow")));
-        HWND menu = l.wait_menu();
+        HWND menu = started(l, launcher_build(L"fault-slow"));
         ASSERT_NE(nullptr, menu);
         click(menu, IDC_INSTALL_MAIN);
         ASSERT_TRUE(wait_until([&] { return !IsWindowVisible(menu); }, 10000));
@@ -562,10 +567,10 @@ HWND wait_progress(const Launcher &l, DWORD ms = 30000)
 // take 5 ms each, so unpacking takes seconds, as on the old machines.
 HWND start_slow(Launcher &l)
 {
-    EXPECT_TRUE(l.start(launcher_build(L"fault-slow")));
-    HWND menu = l.wait_menu();
-    EXPECT_NE(nullptr, menu);
-    EXPECT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"slow.dll")));
+    HWND menu = started(l, launcher_build(L"fault-slow"));
+    if (menu) {
+        EXPECT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"slow.dll")));
+    }
     return menu;
 }
 
@@ -692,8 +697,7 @@ TEST_F(Installs, DamagedCopiesOfTheLauncherRunNothing)
         const std::wstring copy = fresh_dir(L"damaged") + L"\\LocmerSSgi_Setup.exe";
         ASSERT_TRUE(write_file(copy, *c.bytes));
         Launcher l;
-        ASSERT_TRUE(l.start(copy));
-        HWND menu = l.wait_menu();
+        HWND menu = started(l, copy);
         ASSERT_NE(nullptr, menu) << "the damaged copy did not start at all";
         size_t ran = 0;
         for (int button : {IDC_INSTALL_MAIN, IDC_INSTALL_SERVICE}) {
@@ -727,8 +731,7 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
     {
         SCOPED_TRACE("the menu");
         Launcher l;
-        ASSERT_TRUE(l.start(g_launcher));
-        HWND menu = l.wait_menu();
+        HWND menu = started(l, g_launcher);
         ASSERT_NE(nullptr, menu);
         Elsewhere other;
         ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
@@ -739,8 +742,7 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
     {
         SCOPED_TRACE("a failure box");
         Launcher l;
-        ASSERT_TRUE(l.start(launcher_build(L"fault-missing")));
-        HWND menu = l.wait_menu();
+        HWND menu = started(l, launcher_build(L"fault-missing"));
         ASSERT_NE(nullptr, menu);
         click(menu, IDC_INSTALL_SERVICE);
         HWND box = wait_box(l, menu);
@@ -774,8 +776,7 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
         SCOPED_TRACE("the installer's own window is up");
         ResetEvent(release);
         Launcher l;
-        ASSERT_TRUE(l.start(g_launcher));
-        HWND menu = l.wait_menu();
+        HWND menu = started(l, g_launcher);
         ASSERT_NE(nullptr, menu);
         const size_t before = read_records(record).size();
         click(menu, IDC_INSTALL_MAIN);
@@ -813,8 +814,7 @@ TEST_F(Installs, ScreensOfTheProgressWindowAndAFailureBox)
         // A temporary directory that is not there: its path, then the system's text.
         set_temp_dir(temp + L"\\missing");
         Launcher l;
-        ASSERT_TRUE(l.start(g_launcher));
-        HWND menu = l.wait_menu();
+        HWND menu = started(l, g_launcher);
         ASSERT_NE(nullptr, menu);
         click(menu, IDC_INSTALL_SERVICE);
         HWND box = wait_box(l, menu);
@@ -873,8 +873,7 @@ TEST_F(Detail, EachButtonOpensItsOwnAddressOnce)
 {
     const std::string https = "https://" LOCKMERE_WEB_HOST;
     Launcher l;
-    ASSERT_TRUE(l.start(g_shipped));
-    HWND menu = l.wait_menu();
+    HWND menu = started(l, g_shipped);
     ASSERT_NE(nullptr, menu);
 
     click(menu, IDC_DETAIL_MAIN);
@@ -939,10 +938,10 @@ protected:
     // The launcher with its menu up and the gate in place.
     HWND start_gated(Launcher &l)
     {
-        EXPECT_TRUE(l.start(g_shipped));
-        HWND menu = l.wait_menu();
-        EXPECT_NE(nullptr, menu);
-        EXPECT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"gate.dll")));
+        HWND menu = started(l, g_shipped);
+        if (menu) {
+            EXPECT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"gate.dll")));
+        }
         return menu;
     }
     std::wstring gate_log;
@@ -1085,8 +1084,7 @@ TEST(FaultMatrix, NothingIsLost)
 
         Launcher l;
         const std::wstring exe = launcher_build(f.build);
-        ASSERT_TRUE(l.start(exe)) << utf8(exe);
-        HWND menu = l.wait_menu();
+        HWND menu = started(l, exe);
         ASSERT_NE(nullptr, menu);
         if (f.slow_reads) {
             ASSERT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"slow.dll")));
@@ -1247,8 +1245,7 @@ TEST_F(Planted, LibrariesBesideTheExeOrInTheWorkingDirectoryAreNeverLoaded)
     plant(cwd, false);
 
     Launcher l;
-    ASSERT_TRUE(l.start(exe, cwd.c_str()));
-    HWND menu = l.wait_menu();
+    HWND menu = started(l, exe, cwd.c_str());
     ASSERT_NE(nullptr, menu) << "the launcher did not come up";
 
     click(menu, IDC_INSTALL_MAIN);
@@ -1323,8 +1320,7 @@ protected:
 TEST_F(Steadiness, HundredInstallsAndHundredDetailClicksLeaveNothingBehind)
 {
     Launcher l;
-    ASSERT_TRUE(l.start(g_launcher));
-    HWND menu = l.wait_menu();
+    HWND menu = started(l, g_launcher);
     ASSERT_NE(nullptr, menu);
     auto marked = [](int n) { return n == 1 || n == 10 || n == 50 || n == 100; };
 
