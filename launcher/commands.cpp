@@ -5,9 +5,9 @@
 #include <objbase.h>
 #include <process.h>
 
+#include "bounded_text.h"
 #include "payload.h"
 #include "progress.h"
-#include "bounded_text.h"
 #include "resource_ids.h"
 #include "self_check.h"
 #include "system_library.h"

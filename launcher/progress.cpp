@@ -1,7 +1,7 @@
 #include "progress.h"
 
-#include "menu.h"
 #include "instance.h"
+#include "menu.h"
 #include "progress_bar.h"
 #include "sent_messages.h"
 
