@@ -186,6 +186,7 @@ static DWORD run_installer(Job *job)
     // it may find its media there. The launcher's own library search stays restricted.
     if (!CreateProcessW(job->setup, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
         return last_error_or(ERROR_BAD_EXE_FORMAT);
+    // The process exists and runs the bytes that were compared.
     release_setup(job);
     CloseHandle(process.hThread);
     wait_answering(process.hProcess);
