@@ -32,6 +32,14 @@ set(lzma_sdk_encoder_sources ${LZMA_SDK_DIR}/LzmaEnc.c ${LZMA_SDK_DIR}/LzFind.c 
 # Single-threaded: no LzFindMt or threads in the encoder.
 set(LZMA_SDK_DEFINITIONS Z7_ST)
 
+# lzma_alone_library(<name> <SDK decoder target>): the LZMA-alone driver
+# (payload/lzma_alone.cpp) over that build of the SDK's decoder.
+function(lzma_alone_library name decoder)
+    add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/payload/lzma_alone.cpp)
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/payload)
+    target_link_libraries(${name} PUBLIC ${decoder})
+endfunction()
+
 function(lzma_sdk_target name)
     add_library(${name} STATIC ${ARGN})
     target_include_directories(${name} SYSTEM PUBLIC ${LZMA_SDK_DIR})

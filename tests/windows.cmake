@@ -10,6 +10,10 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/tests)
 add_library(wine_driver STATIC wine/driver.cpp wine/files.cpp)
 target_include_directories(wine_driver PUBLIC wine ${CMAKE_SOURCE_DIR}/resources)
 target_link_libraries(wine_driver PUBLIC gtest)
+# Stepping into a moment between two calls through the import table: for the tests
+# in-process and for the libraries loaded into a launcher.
+add_library(iat_hook STATIC wine/iat_hook.cpp)
+target_include_directories(iat_hook PUBLIC wine)
 
 # Test payloads: an installer that records what it saw, and payloads that fail.
 set(tp ${CMAKE_BINARY_DIR}/test-payloads)
@@ -48,8 +52,8 @@ add_custom_command(OUTPUT ${tp}/payload_test_res.o
             ${tp}/big_text.lzma ${tp}/big_noise.lzma test_installer_main test_installer_service
     COMMENT "Compiling the test payload resources")
 
-add_executable(payload_tests wine/payload_test.cpp wine/job_security_test.cpp wine/iat_hook.cpp ${tp}/payload_test_res.o)
-target_link_libraries(payload_tests PRIVATE payload_job wine_driver gtest_main)
+add_executable(payload_tests wine/payload_test.cpp wine/job_security_test.cpp ${tp}/payload_test_res.o)
+target_link_libraries(payload_tests PRIVATE payload_job wine_driver iat_hook gtest_main)
 lockmere_uses_files(payload_tests ${tp}/installer_main.lzma ${tp}/not_a_program.lzma ${tp}/truncated.lzma
                     ${tp}/big_text.lzma ${tp}/big_noise.lzma)
 # What another process of the user tries against a running job.
@@ -85,9 +89,11 @@ add_library(probe_dll SHARED wine/probe_dll.cpp)
 set_target_properties(probe_dll PROPERTIES PREFIX "" OUTPUT_NAME probe)
 # Its thread routine is found by its plain name (no @4).
 target_link_options(probe_dll PRIVATE -Wl,--kill-at)
-add_library(gate_dll SHARED wine/gate_dll.cpp wine/iat_hook.cpp)
+add_library(gate_dll SHARED wine/gate_dll.cpp)
+target_link_libraries(gate_dll PRIVATE iat_hook)
 set_target_properties(gate_dll PROPERTIES PREFIX "" OUTPUT_NAME gate)
-add_library(slow_dll SHARED wine/slow_dll.cpp wine/iat_hook.cpp)
+add_library(slow_dll SHARED wine/slow_dll.cpp)
+target_link_libraries(slow_dll PRIVATE iat_hook)
 set_target_properties(slow_dll PROPERTIES PREFIX "" OUTPUT_NAME slow)
 
 # A large program that does not compress: its decode takes long enough to be seen.
@@ -100,7 +106,8 @@ lockmere_file_target(big_installer ${tp}/big_installer.exe)
 lockmere_pack(payload_big_installer ${tp}/big_installer.lzma ${tp}/big_installer.exe)
 lockmere_launcher(fault_slow ${CMAKE_BINARY_DIR}/bin/tests/fault-slow ${tp}/big_installer.lzma ${tp}/installer_service.lzma)
 
-add_executable(e2e_tests wine/e2e_test.cpp)
+add_executable(e2e_tests wine/e2e_main.cpp wine/e2e_support.cpp wine/e2e_menu_test.cpp wine/e2e_install_test.cpp
+    wine/e2e_detail_test.cpp wine/e2e_fault_matrix_test.cpp wine/e2e_planted_test.cpp wine/e2e_steadiness_test.cpp)
 add_dependencies(e2e_tests planted_dll probe_dll gate_dll slow_dll folder_user test_installer_main)
 target_link_libraries(e2e_tests PRIVATE wine_driver)
 target_compile_definitions(e2e_tests PRIVATE LOCKMERE_WEB_HOST="${LOCKMERE_WEB_HOST}"
@@ -110,8 +117,8 @@ add_subdirectory(bench)
 
 # Menu presentation in-process, with the launcher's own compiled resources.
 # The launcher's own start-up and the check of its own file, in-process.
-add_executable(launcher_tests wine/dll_search_test.cpp wine/self_check_test.cpp wine/iat_hook.cpp)
-target_link_libraries(launcher_tests PRIVATE launcher_shell gtest_main)
+add_executable(launcher_tests wine/dll_search_test.cpp wine/self_check_test.cpp)
+target_link_libraries(launcher_tests PRIVATE launcher_shell iat_hook gtest_main)
 
-add_executable(menu_tests wine/menu_test.cpp wine/iat_hook.cpp)
-target_link_libraries(menu_tests PRIVATE menu_win32 gtest LocmerSSgi_Setup_resources)
+add_executable(menu_tests wine/menu_test.cpp)
+target_link_libraries(menu_tests PRIVATE menu_win32 iat_hook gtest LocmerSSgi_Setup_resources)

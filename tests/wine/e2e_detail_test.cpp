@@ -1,0 +1,133 @@
+// The Detail links: each opens its own address once, a busy link drops a click, Exit does not wait.
+#include "e2e_support.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+
+namespace {
+
+// The Detail buttons, with the addresses the browser was handed.
+class Detail : public RecordingBrowser {};
+
+TEST_F(Detail, EachButtonOpensItsOwnAddressOnce)
+{
+    const std::string https = "https://" LOCKMERE_WEB_HOST "/";
+    Launcher l;
+    HWND menu = started(l, g_shipped);
+    ASSERT_NE(nullptr, menu);
+
+    click(menu, IDC_DETAIL_MAIN);
+    std::vector<std::string> got = wait_urls(1);
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(launcher_text(IDS_URL_MAIN), got[0]);
+    EXPECT_EQ(0u, got[0].find(https)) << "the configured host";
+
+    click(menu, IDC_DETAIL_SERVICE);
+    got = wait_urls(2);
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(launcher_text(IDS_URL_SERVICE), got[1]);
+
+    // Both buttons in quick succession open both pages, each once.
+    click(menu, IDC_DETAIL_MAIN);
+    click(menu, IDC_DETAIL_SERVICE);
+    got = wait_urls(4);
+    ASSERT_EQ(4u, got.size());
+    std::vector<std::string> pair = {got[2], got[3]};
+    std::sort(pair.begin(), pair.end());
+    std::vector<std::string> want = {launcher_text(IDS_URL_MAIN), launcher_text(IDS_URL_SERVICE)};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(want, pair);
+    close_menu(l, menu);
+}
+
+// gate.dll, loaded into the launcher, holds every Detail worker inside its
+// ShellExecuteW until the test opens the gate: the worker is provably busy.
+class GatedDetail : public Detail {
+protected:
+    void SetUp() override
+    {
+        Detail::SetUp();
+        if (HasFatalFailure()) return;
+        gate_log = fresh_log(L"gate", kGateLogVar);
+        gate = CreateEventW(NULL, TRUE, FALSE, kDetailGateEvent);
+    }
+    void TearDown() override
+    {
+        SetEvent(gate);
+        CloseHandle(gate);
+        SetEnvironmentVariableW(kGateLogVar, NULL);
+    }
+    // The gate's lines so far: "entered" for each worker in the shell, and its COM calls.
+    std::vector<std::string> gate_lines()
+    {
+        Bytes data;
+        read_file(gate_log, &data);
+        std::vector<std::string> lines;
+        std::string line;
+        for (unsigned char c : data) {
+            if (c == '\n') { lines.push_back(line); line.clear(); }
+            else line += (char)c;
+        }
+        return lines;
+    }
+    // Workers that have entered the gate so far.
+    size_t entered()
+    {
+        const auto lines = gate_lines();
+        return (size_t)std::count(lines.begin(), lines.end(), "entered");
+    }
+    // The launcher with its menu up and the gate in place.
+    HWND start_gated(Launcher &l)
+    {
+        HWND menu = started(l, g_shipped);
+        if (menu) {
+            EXPECT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"gate.dll")));
+        }
+        return menu;
+    }
+    std::wstring gate_log;
+    HANDLE gate = NULL;
+};
+
+TEST_F(GatedDetail, ClickOnABusyLinkIsDropped)
+{
+    Launcher l;
+    HWND menu = start_gated(l);
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_DETAIL_SERVICE);
+    ASSERT_TRUE(wait_until([&] { return entered() == 1; }, 10000)) << "the worker did not reach the shell";
+    // Sent: handled by the launcher before SendMessage returns, while the worker waits.
+    SendMessageTimeoutW(GetDlgItem(menu, IDC_DETAIL_SERVICE), BM_CLICK, 0, 0, SMTO_NORMAL, 10000, NULL);
+    // The other link is not busy and starts its own worker.
+    SendMessageTimeoutW(GetDlgItem(menu, IDC_DETAIL_MAIN), BM_CLICK, 0, 0, SMTO_NORMAL, 10000, NULL);
+    EXPECT_TRUE(wait_until([&] { return entered() == 2; }, 10000)) << "the other link did not start";
+    Sleep(500);
+    EXPECT_EQ(2u, entered()) << "a click on a busy link started a second worker";
+    EXPECT_TRUE(urls().empty()) << "opened before the gate opened";
+    SetEvent(gate);
+    const std::vector<std::string> got = wait_urls(2);
+    EXPECT_EQ(2u, got.size());
+    close_menu(l, menu);
+
+    // Each worker opened its address in a single-threaded apartment of its own, and
+    // left it again (S_OK is 0: a fresh thread's first CoInitializeEx).
+    const std::string apartment = "CoInitializeEx " + std::to_string(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE) + " 0";
+    const auto lines = gate_lines();
+    EXPECT_EQ(2, std::count(lines.begin(), lines.end(), apartment)) << "apartments entered as: " << ::testing::PrintToString(lines);
+    EXPECT_EQ(2, std::count(lines.begin(), lines.end(), "CoUninitialize")) << ::testing::PrintToString(lines);
+}
+
+TEST_F(GatedDetail, ExitDoesNotWaitForAWorkerInTheShell)
+{
+    Launcher l;
+    HWND menu = start_gated(l);
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_DETAIL_MAIN);
+    ASSERT_TRUE(wait_until([&] { return entered() == 1; }, 10000)) << "the worker did not reach the shell";
+    click(menu, IDOK);
+    EXPECT_EQ(0u, l.wait_exit(10000)) << "the launcher waited for its worker";
+    EXPECT_TRUE(urls().empty());
+}
+
+}  // namespace

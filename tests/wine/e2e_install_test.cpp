@@ -1,0 +1,523 @@
+// Installs through the real launcher: what the installer sees, what the user sees, what queues
+// meanwhile, broadcasts, the progress window, damaged copies of the launcher and a second start.
+#include "e2e_support.h"
+
+#include <algorithm>
+
+namespace {
+
+class Installs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fresh_installer_env(L"e2e", L"LockmereE2eRelease", &temp, &record);
+        release = CreateEventW(NULL, TRUE, FALSE, L"LockmereE2eRelease");
+    }
+    void TearDown() override
+    {
+        SetEvent(release);
+        CloseHandle(release);
+        SetEnvironmentVariableW(kRecordVar, NULL);
+        SetEnvironmentVariableW(kHoldVar, NULL);
+        SetEnvironmentVariableW(kExitCodeVar, NULL);
+    }
+
+    std::vector<std::map<std::string, std::string>> wait_records(size_t n)
+    {
+        std::vector<std::map<std::string, std::string>> runs;
+        const std::string what = std::to_string(n) + " installer records";
+        wait_while_busy(0, what.c_str(), [&] { return (runs = read_records(record)).size() >= n; });
+        return runs;
+    }
+
+    std::wstring temp, record;
+    HANDLE release;
+};
+
+TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
+{
+    // Started from a folder of its own, as from the USB drive with the product's media.
+    const std::wstring media = fresh_dir(L"e2e-media");
+    Launcher l;
+    HWND menu = started(l, g_launcher, media.c_str());
+    ASSERT_NE(nullptr, menu);
+
+    const struct { int button; const char *installer; const char *exit_code; } cases[] = {
+        {IDC_INSTALL_MAIN, "main", NULL},
+        {IDC_INSTALL_SERVICE, "service", NULL},
+        {IDC_INSTALL_MAIN, "main", "1603"},  // an installer that fails
+    };
+    size_t n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.installer) + (c.exit_code ? " failing" : ""));
+        SetEnvironmentVariableW(kExitCodeVar, c.exit_code ? widen(c.exit_code).c_str() : NULL);
+        ResetEvent(release);
+        click(menu, c.button);
+        auto runs = wait_records(++n);
+        ASSERT_EQ(n, runs.size());
+        const auto &run = runs.back();
+        EXPECT_EQ(c.installer, run.at("name"));
+        EXPECT_FALSE(IsWindowVisible(menu)) << "the menu shows while its installer runs";
+        const std::wstring module = widen(run.at("module"));
+        const std::wstring folder = module.substr(0, module.rfind(L'\\'));
+        EXPECT_EQ(0, _wcsicmp((temp + L"\\").c_str(), folder.substr(0, temp.size() + 1).c_str())) << utf8(folder);
+        EXPECT_EQ(0, _wcsnicmp(folder.substr(temp.size() + 1).c_str(), L"lcm", 3)) << utf8(folder);
+        EXPECT_EQ("\"" + run.at("module") + "\"", run.at("cmdline")) << "arguments given to the installer";
+        EXPECT_EQ(0, _wcsicmp(media.c_str(), widen(run.at("cwd")).c_str()))
+            << "working directory " << run.at("cwd") << ", not the launcher's";
+        EXPECT_EQ("none", run.at("progress_window")) << "a small payload showed the progress window";
+
+        SetEvent(release);
+        EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
+        EXPECT_EQ(nullptr, find_box(l, menu)) << "a failure box after an installer that ran";
+        EXPECT_FALSE(exists(folder)) << "job folder left behind";
+        EXPECT_TRUE(list_dir(temp).empty());
+    }
+    EXPECT_NE(read_records(record)[0]["module"], read_records(record)[2]["module"]) << "a fresh folder every time";
+
+    // A job that fails before any installer runs brings the menu back the same way.
+    const std::wstring deep = deep_dir(fresh_dir(L"e2e-deep"), 240);
+    Launcher failing;
+    close_menu(l, menu);
+    set_temp_dir(deep);
+    menu = started(failing, g_launcher);
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_INSTALL_MAIN);
+    expect_failure_box(failing, menu, IDC_INSTALL_MAIN, ERROR_FILENAME_EXCED_RANGE, deep + L"\\");
+    EXPECT_TRUE(menu_back(menu));
+    EXPECT_EQ(n, read_records(record).size()) << "no installer may run";
+    close_menu(failing, menu);
+}
+
+TEST_F(Installs, InstallerDoesWithItsOwnFileWhatItCouldDoAlone)
+{
+    // Read with no sharing, opened for DELETE, renamed, deleted: as alone, from a
+    // download folder, so under the launcher.
+    const char *const opens[] = {"open_exclusive", "open_delete", "rename_self", "delete_self"};
+    SetEnvironmentVariableW(kSelfOpensVar, L"1");
+    SetEnvironmentVariableW(kHoldVar, NULL);
+    const std::wstring alone = fresh_dir(L"e2e-alone") + L"\\setup.exe";
+    ASSERT_TRUE(CopyFileW(test_installer_program().c_str(), alone.c_str(), FALSE)) << utf8(alone);
+    Launcher by_itself;
+    ASSERT_TRUE(by_itself.start(alone));
+    EXPECT_EQ(0u, by_itself.wait_exit());
+
+    Launcher l;
+    HWND menu = started(l, g_launcher);
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_INSTALL_MAIN);
+    auto runs = wait_records(2);
+    SetEnvironmentVariableW(kSelfOpensVar, NULL);
+    ASSERT_EQ(2u, runs.size());
+    EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
+    for (const char *open : opens) {
+        printf("  %s: alone %s, under the launcher %s\n", open, runs[0][open].c_str(), runs[1][open].c_str());
+        EXPECT_EQ(runs[0][open], runs[1][open]) << open;
+    }
+    EXPECT_TRUE(list_dir(temp).empty()) << "left in the temporary directory";
+    close_menu(l, menu);
+}
+
+TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
+{
+    Launcher l;
+    HWND menu = started(l, g_launcher);
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_INSTALL_MAIN);
+    ASSERT_EQ(1u, wait_records(1).size());
+
+    // While the installer runs: commands sent (answered at once) and posted (queued
+    // for the hidden menu), a close, and a double click on an install button.
+    HWND button = GetDlgItem(menu, IDC_INSTALL_SERVICE);
+    DWORD_PTR ignored;
+    EXPECT_NE(0, SendMessageTimeoutW(menu, WM_COMMAND, IDC_INSTALL_SERVICE, 0, SMTO_NORMAL, 10000, &ignored))
+        << "a command sent during the install did not come back";
+    SendMessageTimeoutW(menu, WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, &ignored);
+    PostMessageW(menu, WM_COMMAND, IDC_INSTALL_MAIN, 0);
+    PostMessageW(menu, WM_COMMAND, IDOK, 0);
+    PostMessageW(menu, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessageW(menu, WM_CLOSE, 0, 0);
+    PostMessageW(button, BM_CLICK, 0, 0);
+    for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+        PostMessageW(button, m, m == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(5, 5));
+    Sleep(300);
+    EXPECT_EQ(1u, read_records(record).size()) << "an install started inside the install";
+
+    SetEvent(release);
+    EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
+    Sleep(1500);  // a queued command would have run by now
+    EXPECT_EQ(STILL_ACTIVE, l.wait_exit(0)) << "the launcher ended";
+    EXPECT_TRUE(IsWindowVisible(menu)) << "the menu did not stay";
+    EXPECT_EQ(1u, read_records(record).size()) << "an install that nobody asked for";
+    close_menu(l, menu);
+}
+
+TEST_F(Installs, ShippedStandInInstallersRunAndLeaveNothing)
+{
+    if (!LOCKMERE_SHIPS_STANDINS) GTEST_SKIP() << "this build ships the release engineer's installers";
+    Launcher l;
+    HWND menu = started(l, g_shipped);
+    ASSERT_NE(nullptr, menu);
+    for (int button : {IDC_INSTALL_MAIN, IDC_INSTALL_SERVICE}) {
+        SCOPED_TRACE(button);
+        click(menu, button);
+        // The stand-in says what it stands in for in a window of its own process.
+        HWND box = NULL;
+        wait_until([&] {
+            box = FindWindowW(L"#32770", NULL);
+            for (; box; box = FindWindowExW(NULL, box, L"#32770", NULL)) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(box, &pid);
+                if (pid != l.process.dwProcessId && IsWindowVisible(box)) return true;
+            }
+            return false;
+        }, 20000);
+        ASSERT_NE(nullptr, box) << "no stand-in installer window";
+        EXPECT_NE(std::string::npos, utf8(window_text(box)).find("stand-in"));
+        EXPECT_FALSE(IsWindowVisible(menu));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(menu_back(menu));
+        EXPECT_TRUE(wait_until([&] { return list_dir(temp).empty(); }, 5000)) << "left in the temporary folder";
+    }
+    close_menu(l, menu);
+}
+
+TEST_F(Installs, SecondLauncherEndsAtOnceAndShowsNothing)
+{
+    auto second_ends_quietly = [&](const char *when) {
+        SCOPED_TRACE(when);
+        Launcher second;
+        ASSERT_TRUE(second.start(g_launcher));
+        const DWORD code = second.wait_exit(10000);
+        EXPECT_EQ(0u, code);
+        EXPECT_EQ(nullptr, find_dialog_of(second.process.dwProcessId));
+    };
+
+    Launcher first;
+    HWND menu = started(first, g_launcher);
+    ASSERT_NE(nullptr, menu);
+    second_ends_quietly("while the menu shows");
+
+    click(menu, IDC_INSTALL_MAIN);
+    ASSERT_EQ(1u, wait_records(1).size());
+    second_ends_quietly("while an installer runs");
+    EXPECT_FALSE(IsWindowVisible(menu)) << "the first launcher changed";
+    SetEvent(release);
+    EXPECT_TRUE(menu_back(menu));
+    close_menu(first, menu);
+
+    Launcher next;
+    HWND again = started(next, g_launcher);
+    EXPECT_NE(nullptr, again) << "the mutex was not given up";
+    if (again) close_menu(next, again);
+}
+
+TEST_F(Installs, MutexOfThatNameHeldElsewhereEndsTheLauncherQuietly)
+{
+    // Other programs of the product look for the running launcher by this name.
+    HANDLE mutex = CreateMutexW(NULL, TRUE, L"LocmerMenu_Mutex");
+    ASSERT_NE(nullptr, mutex);
+    ASSERT_NE((DWORD)ERROR_ALREADY_EXISTS, GetLastError()) << "a launcher is still running";
+    Launcher l;
+    ASSERT_TRUE(l.start(g_launcher));
+    EXPECT_EQ(0u, l.wait_exit(10000));
+    EXPECT_EQ(nullptr, find_dialog_of(l.process.dwProcessId));
+    CloseHandle(mutex);
+}
+
+TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDecodes)
+{
+    {
+        SCOPED_TRACE("an installer that broadcasts WM_SETTINGCHANGE");
+        SetEnvironmentVariableW(kHoldVar, NULL);
+        SetEnvironmentVariableW(kBroadcastVar, L"1");
+        Launcher l;
+        HWND menu = started(l, g_launcher);
+        ASSERT_NE(nullptr, menu);
+        click(menu, IDC_INSTALL_MAIN);
+        auto runs = wait_records(2);
+        SetEnvironmentVariableW(kBroadcastVar, NULL);
+        if (runs.size() == 1) {
+            // Hung in its broadcast: end it, so that the launcher can be ended too.
+            HANDLE installer = OpenProcess(PROCESS_TERMINATE, FALSE, (DWORD)atol(runs[0]["pid"].c_str()));
+            if (installer) TerminateProcess(installer, 1), CloseHandle(installer);
+        }
+        ASSERT_EQ(2u, runs.size()) << "the installer's broadcast never came back";
+        EXPECT_LT(atol(runs[1]["broadcast_ms"].c_str()), 2000) << runs[1]["broadcast_ms"] << " ms";
+        EXPECT_TRUE(menu_back(menu));
+        close_menu(l, menu);
+    }
+    {
+        SCOPED_TRACE("a broadcast from elsewhere while a large payload decodes");
+        fresh_installer_env(L"e2e-slow", L"LockmereE2eRelease", &temp, &record);
+        ResetEvent(release);
+        Launcher l;
+        HWND menu = started(l, launcher_build(L"fault-slow"));
+        ASSERT_NE(nullptr, menu);
+        click(menu, IDC_INSTALL_MAIN);
+        ASSERT_TRUE(wait_until([&] { return !IsWindowVisible(menu); }, 10000));
+        Broadcast b;
+        EXPECT_TRUE(b.send(15000)) << "the broadcast did not come back";
+        EXPECT_LT(b.took, 1000u) << "ms for the broadcast";
+        printf("  broadcast during the decode: %lu ms\n", b.took);
+        EXPECT_TRUE(read_records(record).empty()) << "the decode was over before the broadcast came back";
+        EXPECT_EQ(1u, wait_records(1).size());
+        SetEvent(release);
+        EXPECT_TRUE(menu_back(menu));
+        close_menu(l, menu);
+    }
+}
+
+// A window of the driver in front, as the one a user had turned to.
+struct Elsewhere {
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"elsewhere", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, NULL,
+                                  NULL, NULL, NULL);
+    Elsewhere()
+    {
+        SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetForegroundWindow(window);
+    }
+    ~Elsewhere() { DestroyWindow(window); }
+};
+
+// The highlighted pixels on the middle row of `window`'s client area, as the
+// screen shows them: the filled part of the progress bar.
+long bar_pixels(HWND window)
+{
+    RECT c;
+    GetClientRect(window, &c);
+    POINT at = {0, c.bottom / 2};
+    ClientToScreen(window, &at);
+    HDC screen = GetDC(NULL), row = CreateCompatibleDC(screen);
+    HBITMAP bits = CreateCompatibleBitmap(screen, c.right, 1);
+    HGDIOBJ old = SelectObject(row, bits);
+    BitBlt(row, 0, 0, c.right, 1, screen, at.x, at.y, SRCCOPY);
+    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    long n = 0;
+    for (int x = 0; x < c.right; x++) n += GetPixel(row, x, 0) == highlight;
+    SelectObject(row, old);
+    DeleteObject(bits);
+    DeleteDC(row);
+    ReleaseDC(NULL, screen);
+    return n;
+}
+
+TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
+{
+    const std::wstring probe_log = fresh_log(L"progress-probe", kProbeLogVar);
+    Launcher l;
+    HWND menu = start_slow(l);
+    ASSERT_NE(nullptr, menu);
+    // The menu moved away from the screen's centre, and the user's own window in front.
+    SetWindowPos(menu, NULL, 24, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Elsewhere other;
+    ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
+    const DWORD clicked = GetTickCount();
+    click(menu, IDC_INSTALL_MAIN);
+    HWND progress = wait_progress(l);
+    ASSERT_NE(nullptr, progress) << "no progress window during a long unpack";
+    EXPECT_EQ(other.window, GetForegroundWindow()) << "the progress window took the foreground";
+    // Timed from the click: it shows while the launcher still checks its own file,
+    // before the job has made anything.
+    const DWORD shown = GetTickCount() - clicked;
+    EXPECT_TRUE(list_dir(temp).empty()) << "shown only once the unpack had begun, " << shown << " ms after the click";
+    EXPECT_GE(shown, 400u) << "shown before about half a second had passed";
+    EXPECT_FALSE(IsWindowVisible(menu));
+    EXPECT_EQ(item_text(menu, IDC_INSTALL_MAIN), utf8(window_text(progress))) << "the install button's caption";
+    // The icons, read from inside the launcher (from outside Wine answers 0 for both).
+    auto seen = probe_launcher(l, probe_log);
+    SetEnvironmentVariableW(kProbeLogVar, NULL);
+    EXPECT_NE(0u, seen["menu_icon"]) << "the menu has no icon";
+    EXPECT_NE(0u, seen["menu_small_icon"]) << "the menu has no small icon";
+    EXPECT_EQ(seen["menu_icon"], seen["progress_icon"]) << "the progress window's icon";
+    EXPECT_EQ(seen["menu_small_icon"], seen["progress_small_icon"]) << "the progress window's small icon";
+    EXPECT_FALSE(IsWindowEnabled(progress)) << "the progress window takes input";
+    RECT m, w;
+    GetWindowRect(menu, &m);
+    GetWindowRect(progress, &w);
+    EXPECT_LE(abs((m.left + m.right) - (w.left + w.right)), 1) << "not centred where the menu was";
+    EXPECT_LE(abs((m.top + m.bottom) - (w.top + w.bottom)), 1) << "not centred where the menu was";
+    // The bar grows while the launcher unpacks: it is painted as it goes.
+    const long first = bar_pixels(progress);
+    EXPECT_TRUE(wait_until([&] { return IsWindow(progress) && bar_pixels(progress) > first + 2; }, 20000))
+        << "the bar stayed at " << first << " pixels";
+
+    auto runs = wait_records(1);
+    ASSERT_EQ(1u, runs.size());
+    EXPECT_EQ("none", runs[0].at("progress_window")) << "still there when the installer started";
+    SetEvent(release);
+    EXPECT_TRUE(menu_back(menu));
+    EXPECT_EQ(nullptr, find_box(l, menu));
+    close_menu(l, menu);
+}
+
+// The PE checksum field of an image: 88 bytes into the optional header.
+size_t checksum_at(const Bytes &exe)
+{
+    const size_t pe = exe[0x3C] | exe[0x3D] << 8 | exe[0x3E] << 16 | (size_t)exe[0x3F] << 24;
+    return pe + 4 + 20 + 64;
+}
+
+TEST_F(Installs, DamagedCopiesOfTheLauncherRunNothing)
+{
+    Bytes exe;
+    ASSERT_TRUE(read_file(g_launcher, &exe));
+    // The first payload's header: properties 0x5D and a 16 MiB dictionary.
+    const unsigned char header[] = {0x5D, 0x00, 0x00, 0x00, 0x01};
+    const auto payload = std::search(exe.begin(), exe.end(), header, header + sizeof header);
+    ASSERT_NE(exe.end(), payload);
+    // A byte at an even offset is the low half of a 16-bit word of the sum: one
+    // more raises the sum, one less lowers it.
+    size_t even = (payload - exe.begin()) + 200;
+    even &= ~(size_t)1;
+    while (exe[even] == 0x00 || exe[even] == 0xFF) even += 2;
+    Bytes flipped = exe, raised = exe, lowered = exe, unchecked = exe;
+    flipped[even] ^= 0x01;
+    raised[even]++;
+    lowered[even]--;
+    const Bytes cut(exe.begin(), exe.end() - 16);
+    // A build that stores no checksum is not checked, and runs.
+    for (size_t i = 0; i < 4; i++) unchecked[checksum_at(exe) + i] = 0;
+    struct Case { const char *what; const Bytes *bytes; bool runs; };
+    const Case cases[] = {
+        {"a bit flipped in a payload", &flipped, false}, {"a byte of a payload one more", &raised, false},
+        {"a byte of a payload one less", &lowered, false}, {"the last 16 bytes cut off", &cut, false},
+        {"no checksum stored", &unchecked, true},
+    };
+    SetEnvironmentVariableW(kHoldVar, NULL);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW(record.c_str());
+        const std::wstring copy = fresh_dir(L"damaged") + L"\\LocmerSSgi_Setup.exe";
+        ASSERT_TRUE(write_file(copy, *c.bytes));
+        Launcher l;
+        HWND menu = started(l, copy);
+        ASSERT_NE(nullptr, menu) << "the damaged copy did not start at all";
+        size_t ran = 0;
+        for (int button : {IDC_INSTALL_MAIN, IDC_INSTALL_SERVICE}) {
+            click(menu, button);
+            if (c.runs) {
+                ran++;
+                EXPECT_EQ(ran, wait_records(ran).size()) << "the installer did not run";
+            } else {
+                expect_failure_box(l, menu, button, ERROR_FILE_CORRUPT);
+            }
+            EXPECT_TRUE(menu_back(menu));
+        }
+        EXPECT_EQ(c.runs ? 2u : 0u, read_records(record).size()) << "installers that ran";
+        EXPECT_TRUE(list_dir(temp).empty()) << "written to the temporary directory";
+        close_menu(l, menu);
+    }
+}
+
+
+// Starts a second launcher, which must end with 0 and show nothing of its own.
+void start_second()
+{
+    Launcher second;
+    ASSERT_TRUE(second.start(g_launcher));
+    EXPECT_EQ(0u, second.wait_exit(10000));
+    EXPECT_EQ(nullptr, find_dialog_of(second.process.dwProcessId));
+}
+
+TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
+{
+    {
+        SCOPED_TRACE("the menu");
+        Launcher l;
+        HWND menu = started(l, g_launcher);
+        ASSERT_NE(nullptr, menu);
+        Elsewhere other;
+        ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
+        start_second();
+        EXPECT_TRUE(wait_until([&] { return GetForegroundWindow() == menu; }, 5000));
+        close_menu(l, menu);
+    }
+    {
+        SCOPED_TRACE("a failure box");
+        Launcher l;
+        HWND menu = started(l, launcher_build(L"fault-missing"));
+        ASSERT_NE(nullptr, menu);
+        click(menu, IDC_INSTALL_SERVICE);
+        HWND box = wait_box(l, menu);
+        ASSERT_NE(nullptr, box);
+        Elsewhere other;
+        ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
+        start_second();
+        EXPECT_TRUE(wait_until([&] { return GetForegroundWindow() == box; }, 5000));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(menu_back(menu));
+        close_menu(l, menu);
+    }
+    {
+        SCOPED_TRACE("the progress window");
+        Launcher l;
+        HWND menu = start_slow(l);
+        ASSERT_NE(nullptr, menu);
+        click(menu, IDC_INSTALL_MAIN);
+        HWND progress = wait_progress(l);
+        ASSERT_NE(nullptr, progress);
+        Elsewhere other;
+        ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
+        start_second();
+        EXPECT_TRUE(wait_until([&] { return GetForegroundWindow() == progress; }, 5000));
+        EXPECT_EQ(1u, wait_records(1).size());
+        SetEvent(release);
+        EXPECT_TRUE(menu_back(menu));
+        close_menu(l, menu);
+    }
+    {
+        SCOPED_TRACE("the installer's own window is up");
+        ResetEvent(release);
+        Launcher l;
+        HWND menu = started(l, g_launcher);
+        ASSERT_NE(nullptr, menu);
+        const size_t before = read_records(record).size();
+        click(menu, IDC_INSTALL_MAIN);
+        ASSERT_EQ(before + 1, wait_records(before + 1).size());
+        Elsewhere other;
+        ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
+        start_second();
+        Sleep(500);
+        EXPECT_EQ(other.window, GetForegroundWindow()) << "something came forward over the installer";
+        EXPECT_FALSE(IsWindowVisible(menu));
+        SetEvent(release);
+        EXPECT_TRUE(menu_back(menu));
+        close_menu(l, menu);
+    }
+}
+
+// For people to look at: the progress window and a failure box, in each language
+// and at 96 and 144 DPI.
+TEST_F(Installs, ScreensOfTheProgressWindowAndAFailureBox)
+{
+    {
+        Launcher l;
+        HWND menu = start_slow(l);
+        ASSERT_NE(nullptr, menu);
+        click(menu, IDC_INSTALL_MAIN);
+        ASSERT_NE(nullptr, wait_progress(l));
+        Sleep(300);  // the bar part way
+        screenshot("progress");
+        EXPECT_EQ(1u, wait_records(1).size());
+        SetEvent(release);
+        EXPECT_TRUE(menu_back(menu));
+        close_menu(l, menu);
+    }
+    {
+        // A temporary directory that is not there: its path, then the system's text.
+        set_temp_dir(temp + L"\\missing");
+        Launcher l;
+        HWND menu = started(l, g_launcher);
+        ASSERT_NE(nullptr, menu);
+        click(menu, IDC_INSTALL_SERVICE);
+        HWND box = wait_box(l, menu);
+        ASSERT_NE(nullptr, box);
+        screenshot("failure");
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(menu_back(menu));
+        close_menu(l, menu);
+    }
+}
+
+}  // namespace

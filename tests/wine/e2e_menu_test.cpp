@@ -1,0 +1,63 @@
+// The menu itself: its texts in the user's language, its place, and the three ways to end it.
+#include "e2e_support.h"
+
+namespace {
+
+TEST(Menu, TitleAndCaptionsInTheUsersLanguage)
+{
+    Launcher l;
+    HWND menu = started(l, g_shipped);
+    ASSERT_NE(nullptr, menu);
+    // The texts of the launcher's own string table in this language, the title and
+    // the main button's caption composed of their pieces.
+    EXPECT_EQ(launcher_text(IDS_EDITION_TITLE) + " " + launcher_text(IDS_SETUP_MENU), utf8(window_text(menu)));
+    const struct { int id; std::string want; } items[] = {
+        {IDC_INSTALL_MAIN, launcher_text(IDS_EDITION_NAME) + " " + launcher_text(IDS_VERSION_VARIANT) + " " +
+                               launcher_text(IDS_INSTALLATION)},
+        {IDC_INSTALL_SERVICE, launcher_text(IDS_SERVICE_BUTTON)},
+        {IDC_DESC_MAIN, launcher_text(IDS_MAIN_DESC)},
+        {IDC_DESC_SERVICE, launcher_text(IDS_SERVICE_DESC)},
+        {IDC_NOTE, launcher_text(IDS_NOTE)},
+        {IDOK, launcher_text(IDS_EXIT)},
+        {IDC_DETAIL_MAIN, launcher_text(IDS_DETAIL)},
+        {IDC_DETAIL_SERVICE, launcher_text(IDS_DETAIL)},
+    };
+    for (const auto &it : items) EXPECT_EQ(it.want, item_text(menu, it.id)) << "control " << it.id;
+    for (int id : {IDC_INSTALL_MAIN, IDC_INSTALL_SERVICE, IDC_DESC_MAIN, IDC_DESC_SERVICE, IDC_NOTE})
+        EXPECT_NE("Button1", item_text(menu, id));
+    EXPECT_NE(std::string::npos, item_text(menu, IDOK).find('&')) << "the Exit button's access key";
+
+    // Centred on the screen, up to the truncation of odd differences.
+    RECT w, d;
+    GetWindowRect(menu, &w);
+    GetWindowRect(GetDesktopWindow(), &d);
+    EXPECT_EQ(d.left + ((d.right - d.left) - (w.right - w.left)) / 2, w.left);
+    EXPECT_EQ(d.top + ((d.bottom - d.top) - (w.bottom - w.top)) / 2, w.top);
+
+    // For people to look at: layout, fonts, the two-line description.
+    screenshot("menu");
+    close_menu(l, menu);
+}
+
+TEST(Menu, ExitEscAndCloseBoxEndWithZero)
+{
+    struct Way { const char *what; void (*act)(HWND); };
+    const Way ways[] = {
+        {"Exit button", [](HWND m) { click(m, IDOK); }},
+        {"Esc key", [](HWND m) {
+             PostMessageW(GetDlgItem(m, IDC_INSTALL_MAIN), WM_KEYDOWN, VK_ESCAPE, 1);
+             PostMessageW(GetDlgItem(m, IDC_INSTALL_MAIN), WM_KEYUP, VK_ESCAPE, 0xC0000001);
+         }},
+        {"close box", [](HWND m) { PostMessageW(m, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        Launcher l;
+        HWND menu = started(l, g_shipped);
+        ASSERT_NE(nullptr, menu);
+        way.act(menu);
+        EXPECT_EQ(0u, l.wait_exit(10000));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include "e2e_support.h"
+
+#include <algorithm>
+
+std::wstring g_shipped, g_launcher, g_recorder;
+std::string g_lang;
+
+std::string launcher_text(UINT id)
+{
+    // The string tables hold blocks of 16, each text a count and its characters; the
+    // block in the language that the launcher takes under this locale.
+    static HMODULE exe = LoadLibraryExW(g_shipped.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+    const LANGID lang = g_lang == "ja" ? MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)
+                                       : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    HRSRC block = exe ? FindResourceExW(exe, (LPCWSTR)RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), lang) : NULL;
+    const WCHAR *at = block ? (const WCHAR *)LockResource(LoadResource(exe, block)) : NULL;
+    if (!at) {
+        ADD_FAILURE() << "no string " << id << " in " << utf8(g_shipped);
+        return "";
+    }
+    for (UINT i = 0; i < id % 16; i++) at += 1 + *at;
+    return utf8(std::wstring(at + 1, *at));
+}
+
+std::wstring test_installer_program()
+{
+    return beside_test_program(L"..\\..\\test-payloads\\installer_main.exe");
+}
+
+// The launcher built with other payloads, in a folder beside tests/launcher.
+std::wstring launcher_build(const wchar_t *build)
+{
+    const std::wstring tests = g_launcher.substr(0, g_launcher.rfind(L'\\', g_launcher.rfind(L'\\') - 1));
+    return tests + L"\\" + build + L"\\LocmerSSgi_Setup.exe";
+}
+
+// For people to look at (layout, fonts, DPI): with-screenshot.sh saves the screen
+// as NAME-<language>-<dpi>.png in the screenshot folder and says when it is done.
+void screenshot(const char *name)
+{
+    char dir[1024], suffix[64];
+    if (!GetEnvironmentVariableA("LOCKMERE_SCREENSHOT_DIR", dir, sizeof dir) ||
+        !GetEnvironmentVariableA("LOCKMERE_SCREENSHOT_SUFFIX", suffix, sizeof suffix))
+        return;
+    const std::wstring png = windows_path((std::string(dir) + "/" + name + "-" + suffix + ".png").c_str());
+    EXPECT_TRUE(write_file(png + L".ready", Bytes()));
+    EXPECT_TRUE(wait_until([&] { return exists(png + L".done"); }, 30000)) << "no screenshot taken";
+    DeleteFileW((png + L".done").c_str());
+}
+
+std::string item_text(HWND menu, int id) { return utf8(window_text(GetDlgItem(menu, id))); }
+
+void click(HWND menu, int id) { PostMessageW(GetDlgItem(menu, id), BM_CLICK, 0, 0); }
+
+// The system's own text for `error` in this locale, as the launcher's failure box
+// shows it: its inserts filled, its closing blanks and line breaks trimmed.
+std::string system_text(DWORD error)
+{
+    const DWORD_PTR inserts[9] = {(DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
+                                  (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
+                                  (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe"};
+    wchar_t text[1024] = {0};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_MAX_WIDTH_MASK, NULL,
+                   error, 0, text, 1024, (va_list *)inserts);
+    std::string out = utf8(text);
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\r' || out.back() == '\n')) out.pop_back();
+    return out;
+}
+
+// A message box of the launcher: a visible dialog of its process other than the menu.
+HWND find_box(const Launcher &l, HWND menu) { return find_window_of(l.process.dwProcessId, L"#32770", menu); }
+
+HWND wait_box(const Launcher &l, HWND menu, DWORD ms)
+{
+    HWND box = NULL;
+    wait_until([&] { return (box = find_box(l, menu)) != NULL; }, ms);
+    return box;
+}
+
+// A launcher's progress window, when it shows: of process `pid`, or of any (0).
+HWND progress_of(DWORD pid)
+{
+    return pid ? find_window_of(pid, kProgressWindowClass, NULL) : FindWindowW(kProgressWindowClass, NULL);
+}
+
+// The menu shown again after an install.
+bool menu_back(HWND menu)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(menu, &pid);
+    return wait_while_busy(pid, "the menu to come back", [&] { return IsWindowVisible(menu) != 0; });
+}
+
+// A log file in a fresh folder `dir`, named to the launcher (and what it loads) by `var`.
+std::wstring fresh_log(const wchar_t *dir, const wchar_t *var)
+{
+    const std::wstring log = fresh_dir(dir) + L"\\log.txt";
+    SetEnvironmentVariableW(var, log.c_str());
+    return log;
+}
+
+// What probe.dll read from inside the launcher (call_library), its last line as
+// name=value pairs: handles, private, gdi, user (decimal), menu_icon,
+// menu_small_icon, progress_icon, progress_small_icon (hexadecimal). The probe
+// writes to the log named by kProbeLogVar when the launcher started.
+std::map<std::string, unsigned long> probe_launcher(const Launcher &l, const std::wstring &log)
+{
+    std::map<std::string, unsigned long> values;
+    EXPECT_TRUE(call_library(l.process.hProcess, beside_test_program(L"probe.dll"), "probe_launcher"));
+    Bytes data;
+    read_file(log, &data);
+    std::string text(data.begin(), data.end());
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    const size_t start = text.rfind('\n');
+    std::string line = text.substr(start == std::string::npos ? 0 : start + 1) + " ";
+    for (size_t at = 0, space; (space = line.find(' ', at)) != std::string::npos; at = space + 1) {
+        const std::string pair = line.substr(at, space - at);
+        const size_t eq = pair.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = pair.substr(0, eq);
+        values[name] = strtoul(pair.c_str() + eq + 1, NULL, name.find("icon") == std::string::npos ? 10 : 16);
+    }
+    return values;
+}
+
+// The failure box for `error`, over the menu shown again: titled with the install
+// button's caption, the temporary directory `folder` on its first line when the
+// error concerns it, then the system's text; closed with OK.
+void expect_failure_box(const Launcher &l, HWND menu, int button, DWORD error, const std::wstring &folder)
+{
+    HWND box = wait_box(l, menu);
+    ASSERT_NE(nullptr, box) << "no failure box";
+    EXPECT_EQ(item_text(menu, button), utf8(window_text(box))) << "the box's caption";
+    const std::string text = utf8(window_text(GetDlgItem(box, 0xFFFF)));
+    EXPECT_EQ((folder.empty() ? "" : utf8(folder) + "\n") + system_text(error), text) << "error " << error;
+    EXPECT_EQ(std::string::npos, text.find("%1")) << "an insert left unfilled";
+    EXPECT_TRUE(IsWindowVisible(menu)) << "the box came before the menu was back";
+    EXPECT_EQ(nullptr, progress_of(l.process.dwProcessId))
+        << "the progress window stayed with the box";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(box); }, 10000)) << "the box did not close";
+}
+
+// Starts the launcher `exe` (in `cwd` when given) and waits for its menu; NULL,
+// with the reason, when either fails.
+HWND started(Launcher &l, const std::wstring &exe, const wchar_t *cwd)
+{
+    if (!l.start(exe, cwd)) {
+        ADD_FAILURE() << "could not start " << utf8(exe) << ": error " << GetLastError();
+        return NULL;
+    }
+    HWND menu = l.wait_menu();
+    if (!menu) ADD_FAILURE() << "no menu of " << utf8(exe) << " within 20 s";
+    // Done with its start-up (its message loop waits for input): what a test then
+    // does to it, a library loaded into it included, meets a launcher at rest.
+    if (menu && WaitForInputIdle(l.process.hProcess, 10000) != 0) ADD_FAILURE() << "the launcher never went idle";
+    return menu;
+}
+
+// Ends the launcher by its close box and expects exit code 0.
+void close_menu(Launcher &l, HWND menu)
+{
+    PostMessageW(menu, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(0u, l.wait_exit());
+}
+
+// The launcher's progress window, once it shows.
+HWND wait_progress(const Launcher &l, DWORD ms)
+{
+    HWND found = NULL;
+    if (!wait_until([&] { return (found = progress_of(l.process.dwProcessId)) != NULL; }, ms))
+        ADD_FAILURE() << "waited " << ms << " ms for the progress window";
+    return found;
+}
+
+// The build whose 16 MB payload does not compress, with slow.dll in it: its reads
+// take 5 ms each, so unpacking takes seconds, as on the old machines.
+HWND start_slow(Launcher &l)
+{
+    HWND menu = started(l, launcher_build(L"fault-slow"));
+    if (menu) {
+        EXPECT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"slow.dll")));
+    }
+    return menu;
+}
+
+DWORD WINAPI Broadcast::run(void *param)
+{
+    Broadcast *b = static_cast<Broadcast *>(param);
+    const DWORD start = GetTickCount();
+    SendMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM)L"Environment");
+    b->took = GetTickCount() - start;
+    return 0;
+}
+
+bool Broadcast::send(DWORD ms)
+{
+    thread = CreateThread(NULL, 0, run, this, 0, NULL);
+    return thread && WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
+}
+
+Broadcast::~Broadcast()
+{
+    if (thread) {
+        WaitForSingleObject(thread, 30000);
+        CloseHandle(thread);
+    }
+}
+
+void RecordingBrowser::SetUp()
+{
+    // The recorder is a Unix program and sees only the Unix environment that Wine
+    // started with: CTest names its log there, and the test reads it through Z:.
+    char unix_log[1024];
+    if (!GetEnvironmentVariableA("LOCKMERE_URL_LOG", unix_log, sizeof unix_log))
+        FAIL() << "LOCKMERE_URL_LOG names no file for the address recorder";
+    log = windows_path(unix_log);
+    DeleteFileW(log.c_str());
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, NULL, 0,
+                                             KEY_SET_VALUE, NULL, &key, NULL));
+    RegSetValueExW(key, L"Browsers", 0, REG_SZ, (const BYTE *)g_recorder.c_str(),
+                   (DWORD)(g_recorder.size() + 1) * sizeof(wchar_t));
+    RegCloseKey(key);
+}
+
+std::vector<std::string> RecordingBrowser::urls()
+{
+    Bytes data;
+    read_file(log, &data);
+    std::vector<std::string> lines;
+    std::string text(data.begin(), data.end()), line;
+    for (char c : text) {
+        if (c == '\n') { lines.push_back(line); line.clear(); }
+        else line += c;
+    }
+    return lines;
+}
+
+std::vector<std::string> RecordingBrowser::wait_urls(size_t n, DWORD settle)
+{
+    std::vector<std::string> got;
+    wait_until([&] { return (got = urls()).size() >= n; }, 20000);
+    Sleep(settle);  // anything opened twice would show by now
+    return urls();
+}

@@ -1,0 +1,108 @@
+// What the end-to-end tests share: the programs under test, the launcher's own
+// texts, and the helpers that start, drive and wait for a launcher.
+#ifndef LOCKMERE_TESTS_WINE_E2E_SUPPORT_H
+#define LOCKMERE_TESTS_WINE_E2E_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "resource_ids.h"
+#include "test_env.h"
+
+// From the command line: the shipped launcher (default payloads), the same launcher
+// carrying the recording installers, the language under test (en, ja), and the
+// browser recorder for Wine's winebrowser.
+extern std::wstring g_shipped, g_launcher, g_recorder;
+extern std::string g_lang;
+
+// A text of the shipped launcher's own string table in the language under test:
+// the tests keep no copy of the texts.
+std::string launcher_text(UINT id);
+
+// The launcher built with other payloads, in a folder beside tests/launcher.
+std::wstring launcher_build(const wchar_t *build);
+// The recording installer as the build made it, before it was packed.
+std::wstring test_installer_program();
+// For people to look at: with-screenshot.sh saves the screen as
+// NAME-<language>-<dpi>.png in the screenshot folder.
+void screenshot(const char *name);
+
+std::string item_text(HWND menu, int id);
+void click(HWND menu, int id);
+// The system's own text for `error` as the launcher's failure box shows it.
+std::string system_text(DWORD error);
+
+// A message box of the launcher: a visible dialog of its process other than the menu.
+HWND find_box(const Launcher &l, HWND menu);
+HWND wait_box(const Launcher &l, HWND menu, DWORD ms = 20000);
+// A launcher's progress window, when it shows: of process `pid`, or of any (0).
+HWND progress_of(DWORD pid);
+// The launcher's progress window, once it shows; a failure after `ms`.
+HWND wait_progress(const Launcher &l, DWORD ms = 30000);
+
+// Waits for `done` for up to `ms`, but for as long as the launcher `pid` (0: any)
+// shows its progress window the clock starts again: a loaded machine unpacks
+// slowly, not wrongly. Says what it waited for, and how long, when it gives up.
+template <class Pred> bool wait_while_busy(DWORD pid, const char *what, Pred done, DWORD ms = 30000)
+{
+    const DWORD start = GetTickCount();
+    DWORD since = start;
+    for (;;) {
+        if (done()) return true;
+        if (progress_of(pid)) since = GetTickCount();
+        if (GetTickCount() - since > ms) {
+            ADD_FAILURE() << "waited " << GetTickCount() - start << " ms for " << what << " (" << ms
+                          << " ms after the progress window was last seen)";
+            return false;
+        }
+        Sleep(50);
+    }
+}
+
+// The menu shown again after an install.
+bool menu_back(HWND menu);
+
+// A log file in a fresh folder `dir`, named to the launcher (and what it loads) by `var`.
+std::wstring fresh_log(const wchar_t *dir, const wchar_t *var);
+// What probe.dll read from inside the launcher, as name=value pairs (e2e_support.cpp).
+std::map<std::string, unsigned long> probe_launcher(const Launcher &l, const std::wstring &log);
+
+// The failure box for `error` over the menu shown again (e2e_support.cpp); closed with OK.
+void expect_failure_box(const Launcher &l, HWND menu, int button, DWORD error, const std::wstring &folder = L"");
+
+// Starts the launcher `exe` (in `cwd` when given) and waits for its menu and for it
+// to go idle; NULL, with the reason, when either fails.
+HWND started(Launcher &l, const std::wstring &exe, const wchar_t *cwd = NULL);
+// The build whose 16 MB payload does not compress, with slow.dll in it: its reads
+// take 5 ms each, so unpacking takes seconds, as on the old machines.
+HWND start_slow(Launcher &l);
+// Ends the launcher by its close box and expects exit code 0.
+void close_menu(Launcher &l, HWND menu);
+
+// Another thread's sent message, timed: a plain broadcast waits for every
+// top-level window, the launcher's hidden menu among them.
+struct Broadcast {
+    HANDLE thread = NULL;
+    DWORD took = 0;
+    static DWORD WINAPI run(void *param);
+    // true when the broadcast came back within `ms`.
+    bool send(DWORD ms);
+    ~Broadcast();
+};
+
+// Wine's browser set to the recorder, which writes each address it is handed to the
+// log that CTest names (LOCKMERE_URL_LOG): the pages the Detail links open.
+class RecordingBrowser : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // The addresses opened so far; and once at least `n` are, after `settle` ms more.
+    std::vector<std::string> urls();
+    std::vector<std::string> wait_urls(size_t n, DWORD settle = 2500);
+    std::wstring log;
+};
+
+#endif
