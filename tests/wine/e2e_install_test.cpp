@@ -30,6 +30,23 @@ protected:
         return runs;
     }
 
+    // The launcher started and its main button clicked with `var` set for the
+    // installer, which then runs without waiting; the records once there are `n`.
+    std::vector<std::map<std::string, std::string>> install_with(const wchar_t *var, size_t n, Launcher &l,
+                                                                 HWND *menu)
+    {
+        SetEnvironmentVariableW(kHoldVar, NULL);
+        SetEnvironmentVariableW(var, L"1");
+        std::vector<std::map<std::string, std::string>> runs;
+        *menu = started(l, g_launcher);
+        if (*menu) {
+            click(*menu, IDC_INSTALL_MAIN);
+            runs = wait_records(n);
+        }
+        SetEnvironmentVariableW(var, NULL);
+        return runs;
+    }
+
     std::wstring temp, record;
     HANDLE release;
 };
@@ -103,11 +120,9 @@ TEST_F(Installs, InstallerDoesWithItsOwnFileWhatItCouldDoAlone)
     EXPECT_EQ(0u, by_itself.wait_exit());
 
     Launcher l;
-    HWND menu = started(l, g_launcher);
+    HWND menu;
+    auto runs = install_with(kSelfOpensVar, 2, l, &menu);
     ASSERT_NE(nullptr, menu);
-    click(menu, IDC_INSTALL_MAIN);
-    auto runs = wait_records(2);
-    SetEnvironmentVariableW(kSelfOpensVar, NULL);
     ASSERT_EQ(2u, runs.size());
     EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
     for (const char *open : opens) {
@@ -229,14 +244,10 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDec
 {
     {
         SCOPED_TRACE("an installer that broadcasts WM_SETTINGCHANGE");
-        SetEnvironmentVariableW(kHoldVar, NULL);
-        SetEnvironmentVariableW(kBroadcastVar, L"1");
         Launcher l;
-        HWND menu = started(l, g_launcher);
+        HWND menu;
+        auto runs = install_with(kBroadcastVar, 2, l, &menu);
         ASSERT_NE(nullptr, menu);
-        click(menu, IDC_INSTALL_MAIN);
-        auto runs = wait_records(2);
-        SetEnvironmentVariableW(kBroadcastVar, NULL);
         if (runs.size() == 1) {
             // Hung in its broadcast: end it, so that the launcher can be ended too.
             HANDLE installer = OpenProcess(PROCESS_TERMINATE, FALSE, (DWORD)atol(runs[0]["pid"].c_str()));
