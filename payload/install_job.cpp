@@ -133,14 +133,23 @@ static DWORD make_job_folder(Job *job)
     return error;
 }
 
-static DWORD write_payload(Job *job, const wchar_t *name)
+// The bytes of the MODULE resource `name`, where the loader mapped them.
+static DWORD find_payload(const wchar_t *name, const void **bytes, DWORD *size)
 {
     HRSRC found = FindResourceW(NULL, name, PAYLOAD_TYPE);
     if (!found) return last_error_or(ERROR_RESOURCE_NAME_NOT_FOUND);
-    const DWORD size = SizeofResource(NULL, found);
-    HGLOBAL loaded = size ? LoadResource(NULL, found) : NULL;
-    const void *bytes = loaded ? LockResource(loaded) : NULL;
-    if (!bytes) return ERROR_RESOURCE_DATA_NOT_FOUND;
+    *size = SizeofResource(NULL, found);
+    HGLOBAL loaded = *size ? LoadResource(NULL, found) : NULL;
+    *bytes = loaded ? LockResource(loaded) : NULL;
+    return *bytes ? 0 : ERROR_RESOURCE_DATA_NOT_FOUND;
+}
+
+static DWORD write_payload(Job *job, const wchar_t *name)
+{
+    const void *bytes;
+    DWORD size;
+    const DWORD error = find_payload(name, &bytes, &size);
+    if (error) return error;
 
     // New, never an existing file, and readable by others but not writable or deletable.
     job->setup_handle = CreateFileW(job->setup, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW,
@@ -153,10 +162,10 @@ static DWORD write_payload(Job *job, const wchar_t *name)
 
 UInt64 payload_stated_size(const wchar_t *name)
 {
-    HRSRC found = FindResourceW(NULL, name, PAYLOAD_TYPE);
-    HGLOBAL loaded = found && SizeofResource(NULL, found) >= LZMA_ALONE_HEADER_SIZE ? LoadResource(NULL, found) : NULL;
-    const unsigned char *header = loaded ? (const unsigned char *)LockResource(loaded) : NULL;
-    return header ? lzma_alone_stated_size(header) : 0;
+    const void *bytes;
+    DWORD size;
+    if (find_payload(name, &bytes, &size) || size < LZMA_ALONE_HEADER_SIZE) return 0;
+    return lzma_alone_stated_size((const unsigned char *)bytes);
 }
 
 static void release_setup(Job *job)
