@@ -145,6 +145,21 @@ static void drop_queued_input(HWND menu)
         }
 }
 
+enum { LEFTOVER_TIMER = 1 };
+
+// What a job could not remove at once (a child of the installer still in its
+// folder) is tried again from the menu's timer: the menu does not wait for it.
+static void try_leftovers_in(HWND menu, DWORD wait)
+{
+    if (wait) SetTimer(menu, LEFTOVER_TIMER, wait, NULL);  // a failure leaves them to the exit
+    else KillTimer(menu, LEFTOVER_TIMER);
+}
+
+void on_menu_timer(UINT_PTR id, HWND menu)
+{
+    if (id == LEFTOVER_TIMER) try_leftovers_in(menu, retry_leftovers());
+}
+
 static void install(HWND menu, WORD button, const wchar_t *payload)
 {
     g_installing = 1;
@@ -166,6 +181,7 @@ static void install(HWND menu, WORD button, const wchar_t *payload)
         install_payload(payload, &observer, &failure);
     }
     progress_end(&progress);
+    try_leftovers_in(menu, next_leftover_try());
 
     drop_queued_input(menu);
     ShowWindow(menu, SW_SHOW);

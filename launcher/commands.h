@@ -10,6 +10,9 @@ void init_link_slots(void);
 // WM_COMMAND of the menu, by control ID alone.
 void on_menu_command(WORD id, HWND menu);
 
+// WM_TIMER of the menu: the tries of what earlier jobs left behind.
+void on_menu_timer(UINT_PTR id, HWND menu);
+
 // Start routine of a Detail-link worker; the argument is the link number, 0 or 1.
 unsigned __stdcall open_detail_link(void *link);
 

@@ -6,6 +6,7 @@
 #include "instance.h"
 #include "commands.h"
 #include "menu.h"
+#include "payload.h"
 #include "progress.h"
 
 // The running launcher's menu carries this property, so that a second launcher
@@ -19,6 +20,13 @@ static INT_PTR CALLBACK menu_dialog_proc(HWND window, UINT message, WPARAM wpara
         return init_setup_menu(window);
     case WM_COMMAND:
         on_menu_command(LOWORD(wparam), window);
+        return 0;
+    case WM_TIMER:
+        on_menu_timer(wparam, window);
+        return 0;
+    case WM_ENDSESSION:
+        // The system ends the launcher once this returns, an install running or not.
+        if (wparam) mark_what_stays();
         return 0;
     case WM_DESTROY:
         RemovePropW(window, kMenuMark);
@@ -87,6 +95,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         }
     }
 
+    // The exit does not wait for what an installer's child still holds.
+    end_leftovers();
     if (mutex && mutex != INVALID_HANDLE_VALUE) CloseHandle(mutex);
     return 0;
 }

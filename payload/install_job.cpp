@@ -1,14 +1,18 @@
-// The install job: a fresh folder in the temporary directory, the payload
-// written there as setup.exe, decoded in place, run, waited for and removed.
+// The install job: a fresh folder in a temporary directory, the payload written
+// there as setup.exe, decoded in place, run, waited for and removed.
 //
-// setup.exe runs with the launcher's rights, and the user's own unelevated
-// processes may rename or delete entries of the temporary directory. So from
-// the moment the folder exists until the clean-up, the job holds it open without
-// delete sharing (it cannot be renamed or removed), and until the installer's
-// process exists it holds setup.exe open so that nobody else may write, rename or
-// delete it; the access list of the folder keeps them from writing into it. Once
-// the process runs the bytes that were compared, the hold on setup.exe gives way:
-// the installer may open, rename or delete its own file as it could alone.
+// setup.exe runs with the launcher's rights. Elevated, the job runs where the
+// user's own unelevated programs cannot reach: the system's temporary folder,
+// whatever the user's TMP and TEMP say (the user may set them, owns the directory
+// they name, and may point them at a volume that keeps no access list), under an
+// access list that grants them nothing. Without administrator rights it runs in
+// the user's temporary directory: nobody has fewer rights than the launcher then.
+// From the moment the folder exists until the clean-up, the job holds it open
+// without delete sharing (it cannot be renamed or removed), and until the
+// installer's process exists it holds setup.exe open so that nobody else may
+// write, rename or delete it. Once the process runs the bytes that were compared,
+// the hold on setup.exe gives way: the installer may open, rename or delete its
+// own file as it could alone.
 #include "payload.h"
 
 #include <winternl.h>
@@ -29,15 +33,12 @@ enum {
     TEMP_FILE_NAME_ROOM = 14,
     // The command line is the setup path in quotes.
     QUOTES = 2,
-    // Delete tries for setup.exe and the folder: an installer may leave a child
-    // holding them for a moment after it exits, and scanners list new folders.
-    DELETE_TRIES = 30,
-    DELETE_PAUSE_MS = 100,
 };
 
 struct Job {
     const InstallObserver *observer;
-    wchar_t temp[MAX_PATH];  // the temporary directory, as GetTempPathW gives it
+    BOOL elevated;
+    wchar_t temp[MAX_PATH];  // the temporary directory the folder is made in, ending in a backslash
     wchar_t folder[MAX_PATH];
     wchar_t setup[MAX_PATH];
     HANDLE folder_handle;  // the folder, open without delete sharing
@@ -96,18 +97,35 @@ static DWORD create_held_folder(const wchar_t *folder, SECURITY_DESCRIPTOR *desc
     return 0;
 }
 
-// The job folder's name, and setup.exe's path in it.
+// The user's temporary directory, as GetTempPathW gives it.
+static DWORD user_temp(wchar_t *dir)
+{
+    const DWORD n = GetTempPathW(MAX_PATH, dir);
+    if (n == 0 || n >= MAX_PATH) dir[0] = 0;  // nothing, or not all of it: nothing to name
+    if (n == 0) return last_error_or(ERROR_PATH_NOT_FOUND);
+    return n >= MAX_PATH ? ERROR_FILENAME_EXCED_RANGE : 0;
+}
+
+// The folder `name` of the system's own Windows directory (not the per-user one
+// that GetWindowsDirectoryW gives under Terminal Services); no variable is read.
+static DWORD system_temp(const wchar_t *name, wchar_t *dir)
+{
+    wchar_t windows[MAX_PATH];
+    const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    dir[0] = 0;
+    if (n == 0) return last_error_or(ERROR_PATH_NOT_FOUND);
+    if (n >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    const wchar_t *separator = windows[n - 1] == L'\\' ? L"" : L"\\";
+    return text_format(dir, MAX_PATH, L"%s%s%s\\", windows, separator, name) ? 0 : ERROR_FILENAME_EXCED_RANGE;
+}
+
+// The job folder's name in job->temp, and setup.exe's path in it.
 static DWORD name_job_folder(Job *job)
 {
-    const DWORD temp_len = GetTempPathW(MAX_PATH, job->temp);
-    if (temp_len == 0 || temp_len >= MAX_PATH) job->temp[0] = 0;  // nothing, or not all of it: nothing to name
-    if (temp_len == 0) return last_error_or(ERROR_PATH_NOT_FOUND);
-    if (temp_len >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
-
     // Refuse before touching the disk when the longest folder name would not leave
     // room for the quoted setup.exe path, or for GetTempFileNameW to make the
     // decoder's scratch file in it: nothing goes to a truncated path.
-    const size_t folder_len = temp_len + JOB_NAME_LENGTH;
+    const size_t folder_len = wcslen(job->temp) + JOB_NAME_LENGTH;
     if (folder_len + 1 + SETUP_NAME_LENGTH + QUOTES >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
     if (folder_len + TEMP_FILE_NAME_ROOM > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
 
@@ -120,15 +138,43 @@ static DWORD name_job_folder(Job *job)
     return 0;
 }
 
+static DWORD make_folder_in_temp(Job *job, SECURITY_DESCRIPTOR *descriptor)
+{
+    DWORD error = name_job_folder(job);
+    if (!error) error = create_held_folder(job->folder, descriptor, &job->folder_handle);
+    job->made_folder = error == 0;
+    return error;
+}
+
+// SystemTemp where the system has one (Windows 11) and lets the launcher create in
+// it; Temp otherwise.
+static DWORD make_folder_in_system_temp(Job *job, SECURITY_DESCRIPTOR *descriptor)
+{
+    DWORD error = system_temp(L"SystemTemp", job->temp);
+    if (!error) {
+        const DWORD attributes = GetFileAttributesW(job->temp);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            error = make_folder_in_temp(job, descriptor);
+            if (error != ERROR_ACCESS_DENIED) return error;
+        }
+    }
+    error = system_temp(L"Temp", job->temp);
+    return error ? error : make_folder_in_temp(job, descriptor);
+}
+
+static DWORD make_folder_in_user_temp(Job *job, SECURITY_DESCRIPTOR *descriptor)
+{
+    const DWORD error = user_temp(job->temp);
+    return error ? error : make_folder_in_temp(job, descriptor);
+}
+
 static DWORD make_job_folder(Job *job)
 {
-    // setup.exe will run with the launcher's rights: the folder gets an access list
-    // that no process without them can write through.
     JobSecurity security;
-    DWORD error = make_job_security(&security) ? 0 : last_error_or(ERROR_ACCESS_DENIED);
-    if (!error) error = name_job_folder(job);
-    if (!error) error = create_held_folder(job->folder, &security.descriptor, &job->folder_handle);
-    job->made_folder = error == 0;
+    DWORD error = make_job_security(&security, job->elevated) ? 0 : last_error_or(ERROR_ACCESS_DENIED);
+    if (!error)
+        error = job->elevated ? make_folder_in_system_temp(job, &security.descriptor)
+                              : make_folder_in_user_temp(job, &security.descriptor);
     free_job_security(&security);
     return error;
 }
@@ -203,35 +249,26 @@ static DWORD run_installer(Job *job)
     return 0;
 }
 
-// Removes `path` with `remove` (DeleteFileW or RemoveDirectoryW), trying
-// DELETE_TRIES times and answering sent messages between tries; 1 when it is gone.
-static int remove_with_tries(BOOL(WINAPI *remove)(LPCWSTR), const wchar_t *path)
-{
-    for (int attempt = 0; attempt < DELETE_TRIES; attempt++) {
-        if (attempt > 0) {
-            Sleep(DELETE_PAUSE_MS);
-            answer_sent_messages();
-        }
-        if (remove(path)) return 1;
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 1;
-    }
-    return 0;
-}
+// The running job, for a session that ends while it runs.
+static const Job *g_running;
 
-// Removes every file and folder the job made. What someone still holds after
-// the tries is removed at the next restart: setup.exe first, then its folder.
+// Removes every file and folder the job made, and what the installer left beside
+// setup.exe. What someone still holds is tried again later (keep_leftover); the
+// job does not wait for it.
 static void clean_up(Job *job)
 {
     release_setup(job);
-    const int setup_stays = job->made_setup && !remove_with_tries(DeleteFileW, job->setup);
-    if (setup_stays) MoveFileExW(job->setup, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);  // result not looked at: see below
     if (job->folder_handle != INVALID_HANDLE_VALUE) CloseHandle(job->folder_handle);
-    if (!job->made_folder) return;
-    // A folder that still holds setup.exe cannot go now, however often it is tried.
-    const int gone = setup_stays ? RemoveDirectoryW(job->folder) != 0 : remove_with_tries(RemoveDirectoryW, job->folder);
-    // Without the right to mark it, it stays as it is.
-    if (!gone) MoveFileExW(job->folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+    job->folder_handle = INVALID_HANDLE_VALUE;
+    // Marks for the restart are made only for a folder in the system's temporary
+    // folder, where no user can rename it or put a link in its place.
+    if (job->made_folder && !remove_job_tree(job->folder)) keep_leftover(job->folder, job->elevated);
+}
+
+void mark_what_stays(void)
+{
+    if (g_running && g_running->elevated && g_running->made_folder) mark_job_tree(g_running->folder);
+    end_leftovers();
 }
 
 static int is_disk_full(DWORD error)
@@ -243,6 +280,7 @@ int install_payload(const wchar_t *name, const InstallObserver *observer, Instal
 {
     Job job;
     job.observer = observer;
+    job.elevated = FALSE;
     job.temp[0] = 0;
     job.folder[0] = 0;
     job.setup[0] = 0;
@@ -251,11 +289,14 @@ int install_payload(const wchar_t *name, const InstallObserver *observer, Instal
     job.made_folder = 0;
     job.made_setup = 0;
 
-    DWORD error = make_job_folder(&job);
+    g_running = &job;
+    DWORD error = launcher_is_elevated(&job.elevated) ? 0 : last_error_or(ERROR_ACCESS_DENIED);
+    if (!error) error = make_job_folder(&job);
     if (!error) error = write_payload(&job, name);
     if (!error) error = decode_payload(&job);
     if (!error) error = run_installer(&job);
     clean_up(&job);
+    g_running = NULL;
     if (failure) {
         // What kept the folder from being made, once the temporary directory was
         // known, concerns that directory; so does a full disk.

@@ -23,12 +23,36 @@ struct InstallFailure {
     wchar_t folder[MAX_PATH];
 };
 
-// Unpacks the MODULE resource `name` as setup.exe into a fresh folder in the
-// user's temporary directory, runs it and waits for it, answering messages sent
-// to this thread meanwhile, and removes every file and folder it made. Returns 1
-// when the installer ran (whatever it returned), else 0 with *failure filled.
-// `observer` and `failure` may be NULL.
+// Unpacks the MODULE resource `name` as setup.exe into a fresh folder (in the
+// system's temporary folder when the launcher has administrator rights, else in
+// the user's temporary directory), runs it and waits for it, answering messages
+// sent to this thread meanwhile, and removes every file and folder it made and
+// what the installer left in the folder; what someone still holds is kept for
+// retry_leftovers. Returns 1 when the installer ran (whatever it returned), else
+// 0 with *failure filled. `observer` and `failure` may be NULL.
 int install_payload(const wchar_t *name, const InstallObserver *observer, InstallFailure *failure);
+
+// The session ends: what the running job has made, and every leftover, is tried
+// once more and marked for deletion at the next restart where it may be marked.
+void mark_what_stays(void);
+
+// Job folders that could not be removed at once, tried again with growing pauses
+// for up to a minute, then marked for deletion at the next restart when
+// `may_mark` (a folder in the system's temporary folder) or forgotten.
+void keep_leftover(const wchar_t *folder, int may_mark);
+// Tries the leftovers that are due; returns the milliseconds until the next is
+// due, 0 when none is left.
+DWORD retry_leftovers(void);
+// The milliseconds until the next leftover is due, 0 when there is none.
+DWORD next_leftover_try(void);
+// Tries each leftover once more and marks or forgets what stays.
+void end_leftovers(void);
+
+// Removes the entries of `folder` (links as links, never followed) and the folder;
+// 1 when it is gone.
+int remove_job_tree(const wchar_t *folder);
+// Marks the entries of `folder`, then the folder, for deletion at the next restart.
+void mark_job_tree(const wchar_t *folder);
 
 // The unpacked size that the header of the MODULE resource `name` states;
 // kLzmaAloneSizeNotStated when it states none, 0 when there is no such resource.

@@ -52,7 +52,8 @@ add_custom_command(OUTPUT ${tp}/payload_test_res.o
             ${tp}/big_text.lzma ${tp}/big_noise.lzma test_installer_main test_installer_service
     COMMENT "Compiling the test payload resources")
 
-add_executable(payload_tests wine/payload_test.cpp wine/job_security_test.cpp ${tp}/payload_test_res.o)
+add_executable(payload_tests wine/payload_test.cpp wine/job_security_test.cpp wine/limited_user.cpp
+    ${tp}/payload_test_res.o)
 target_link_libraries(payload_tests PRIVATE payload_job wine_driver iat_hook gtest_main)
 lockmere_uses_files(payload_tests ${tp}/installer_main.lzma ${tp}/not_a_program.lzma ${tp}/truncated.lzma
                     ${tp}/big_text.lzma ${tp}/big_noise.lzma)
@@ -95,6 +96,9 @@ set_target_properties(gate_dll PROPERTIES PREFIX "" OUTPUT_NAME gate)
 add_library(slow_dll SHARED wine/slow_dll.cpp)
 target_link_libraries(slow_dll PRIVATE iat_hook)
 set_target_properties(slow_dll PROPERTIES PREFIX "" OUTPUT_NAME slow)
+add_library(limited_dll SHARED wine/limited_dll.cpp wine/limited_user.cpp)
+target_link_libraries(limited_dll PRIVATE iat_hook)
+set_target_properties(limited_dll PROPERTIES PREFIX "" OUTPUT_NAME limited)
 
 # A large program that does not compress: its decode takes long enough to be seen.
 add_custom_command(OUTPUT ${tp}/big_installer.exe
@@ -108,7 +112,7 @@ lockmere_launcher(fault_slow ${CMAKE_BINARY_DIR}/bin/tests/fault-slow ${tp}/big_
 
 add_executable(e2e_tests wine/e2e_main.cpp wine/e2e_support.cpp wine/e2e_menu_test.cpp wine/e2e_install_test.cpp
     wine/e2e_detail_test.cpp wine/e2e_fault_matrix_test.cpp wine/e2e_planted_test.cpp wine/e2e_steadiness_test.cpp)
-add_dependencies(e2e_tests planted_dll probe_dll gate_dll slow_dll folder_user test_installer_main)
+add_dependencies(e2e_tests planted_dll probe_dll gate_dll slow_dll limited_dll folder_user test_installer_main)
 target_link_libraries(e2e_tests PRIVATE wine_driver)
 target_compile_definitions(e2e_tests PRIVATE LOCKMERE_WEB_HOST="${LOCKMERE_WEB_HOST}"
     LOCKMERE_SHIPS_STANDINS=$<AND:$<NOT:$<BOOL:${LOCKMERE_MAIN_INSTALLER}>>,$<NOT:$<BOOL:${LOCKMERE_SERVICE_INSTALLER}>>>)

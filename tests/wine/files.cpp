@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "test_env.h"
@@ -58,6 +60,84 @@ void fresh_installer_env(const std::wstring &name, const wchar_t *hold_event, st
     SetEnvironmentVariableW(kRecordVar, record->c_str());
     SetEnvironmentVariableW(kHoldVar, hold_event);
     SetEnvironmentVariableW(kExitCodeVar, NULL);
+}
+
+std::wstring system_temp_dir()
+{
+    wchar_t windows[MAX_PATH];
+    const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    return n && n < MAX_PATH ? std::wstring(windows) + L"\\Temp" : L"";
+}
+
+static std::wstring aside_name() { return system_temp_dir() + L".lockmere-aside"; }
+
+// The Unix path of a Windows one, from Wine's own kernel32.
+static std::string unix_path(const std::wstring &path)
+{
+    typedef char *(CDECL * UnixNameFn)(LPCWSTR);
+    UnixNameFn unix_name = (UnixNameFn)(void *)GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                                               "wine_get_unix_file_name");
+    char *name = unix_name ? unix_name(path.c_str()) : NULL;
+    if (!name) return "";
+    std::string out = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return out;
+}
+
+// Wine starts a Unix program given to CreateProcessW, but its handle cannot be
+// waited for: the caller waits for what the command does.
+static bool run_unix_shell(const std::string &command)
+{
+    std::wstring line = L"/bin/sh -c \"" + widen(command) + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(L"Z:\\bin\\sh", &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+static bool becomes(const std::wstring &path, bool present)
+{
+    for (int i = 0; i < 200; i++) {
+        if (exists(path) == present) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+bool replace_system_temp(const std::wstring &target)
+{
+    const std::wstring temp = system_temp_dir();
+    if (temp.empty() || exists(aside_name()) || !MoveFileW(temp.c_str(), aside_name().c_str())) return false;
+    if (target.empty()) return true;
+    // The link is made beside the folder that was put aside, under the same name.
+    const std::string from = unix_path(target), aside = unix_path(aside_name());
+    const std::string to = aside.substr(0, aside.size() - strlen(".lockmere-aside"));
+    return !from.empty() && !aside.empty() && run_unix_shell("ln -s '" + from + "' '" + to + "'") &&
+           becomes(temp, true);
+}
+
+bool restore_system_temp()
+{
+    const std::wstring temp = system_temp_dir();
+    if (!exists(aside_name())) return false;
+    if (exists(temp)) {
+        // A link: removed on the Unix side, where it is one.
+        const std::string aside = unix_path(aside_name());
+        const std::string link = aside.substr(0, aside.size() - strlen(".lockmere-aside"));
+        if (!run_unix_shell("rm -f '" + link + "'") || !becomes(temp, false)) return false;
+    }
+    return MoveFileW(aside_name().c_str(), temp.c_str()) != FALSE;
+}
+
+std::vector<std::wstring> job_folders_in(const std::wstring &dir)
+{
+    std::vector<std::wstring> out;
+    for (const std::wstring &name : list_dir(dir))
+        if (_wcsnicmp(name.c_str(), L"lcm", 3) == 0) out.push_back(name);
+    return out;
 }
 
 bool read_file(const std::wstring &path, Bytes *data)

@@ -20,6 +20,17 @@ bool fresh_dir_on(const wchar_t *var, const std::wstring &name, std::wstring *di
 void set_temp_dir(const std::wstring &dir);
 std::wstring temp_dir();
 
+// The system's temporary folder (C:\windows\Temp in a Wine prefix), where the job
+// of a launcher with administrator rights runs whatever TMP and TEMP say.
+std::wstring system_temp_dir();
+// Puts the system's temporary folder aside and, in its place, a link to the
+// folder `target` (a test disk), or nothing when `target` is empty; and puts it
+// back. False when that could not be done.
+bool replace_system_temp(const std::wstring &target);
+bool restore_system_temp();
+// The job folders ("lcm...") in `dir`.
+std::vector<std::wstring> job_folders_in(const std::wstring &dir);
+
 bool read_file(const std::wstring &path, Bytes *data);
 bool write_file(const std::wstring &path, const Bytes &data);
 bool exists(const std::wstring &path);

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
+#include <winternl.h>
+
+#include <string.h>
+
 #include "iat_hook.h"
+#include "limited_user.h"
 #include "job_security.h"
 #include "payload.h"
 #include "test_env.h"
@@ -72,20 +77,191 @@ std::string describe_path(const std::wstring &path)
     return describe(sd.data());
 }
 
-TEST(JobSecurity, DescriptorForThisToken)
+// The descriptor the job hands to NtCreateFile for its folder, caught on its way
+// (the job finds NtCreateFile through GetProcAddress, which the import table serves).
+typedef FARPROC(WINAPI *GetProcAddressFn)(HMODULE, LPCSTR);
+typedef LONG(NTAPI *NtCreateFileFn)(HANDLE *, ACCESS_MASK, OBJECT_ATTRIBUTES *, IO_STATUS_BLOCK *, LARGE_INTEGER *,
+                                     ULONG, ULONG, ULONG, ULONG, void *, ULONG);
+GetProcAddressFn g_real_get_proc;
+NtCreateFileFn g_real_nt_create;
+std::vector<BYTE> g_descriptor;  // self-relative
+
+LONG NTAPI nt_create_catching(HANDLE *file, ACCESS_MASK access, OBJECT_ATTRIBUTES *attributes, IO_STATUS_BLOCK *io,
+                              LARGE_INTEGER *size, ULONG file_attributes, ULONG share, ULONG disposition,
+                              ULONG options, void *ea, ULONG ea_length)
+{
+    g_descriptor.clear();
+    if (attributes && attributes->SecurityDescriptor) {
+        DWORD n = 0;
+        MakeSelfRelativeSD(attributes->SecurityDescriptor, NULL, &n);
+        g_descriptor.resize(n);
+        if (!n || !MakeSelfRelativeSD(attributes->SecurityDescriptor, g_descriptor.data(), &n)) g_descriptor.clear();
+    }
+    return g_real_nt_create(file, access, attributes, io, size, file_attributes, share, disposition, options, ea,
+                            ea_length);
+}
+
+FARPROC WINAPI get_proc_catching(HMODULE module, LPCSTR name)
+{
+    FARPROC found = g_real_get_proc(module, name);
+    if (found && HIWORD((DWORD_PTR)name) && strcmp(name, "NtCreateFile") == 0) {
+        g_real_nt_create = (NtCreateFileFn)(void *)found;
+        return (FARPROC)(void *)nt_create_catching;
+    }
+    return found;
+}
+
+// A token of this process for AccessCheck: as it is (the launcher's own), or with
+// Administrators deny-only, as the user's unelevated processes have it.
+HANDLE impersonation_token(bool unelevated, PSID admins)
+{
+    HANDLE process = NULL, base = NULL, token = NULL;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process)) return NULL;
+    SID_AND_ATTRIBUTES deny_only = {admins, 0};
+    if (unelevated ? CreateRestrictedToken(process, 0, 1, &deny_only, 0, NULL, 0, NULL, &base) : TRUE) {
+        DuplicateToken(unelevated ? base : process, SecurityImpersonation, &token);
+    }
+    if (base) CloseHandle(base);
+    CloseHandle(process);
+    return token;
+}
+
+// What `token` is granted of `wanted` by the caught descriptor, completed as the
+// system completes it (AccessCheck needs an owner and a group): the owner it
+// names, else `owner`, and the token's primary group.
+ACCESS_MASK granted(HANDLE token, PSID owner, bool override_owner, ACCESS_MASK wanted)
+{
+    PSECURITY_DESCRIPTOR caught = g_descriptor.data();
+    BOOL present = FALSE, defaulted = FALSE;
+    ACL *dacl = NULL;
+    PSID named_owner = NULL;
+    GetSecurityDescriptorDacl(caught, &present, &dacl, &defaulted);
+    GetSecurityDescriptorOwner(caught, &named_owner, &defaulted);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(caught, &control, &revision);
+
+    BYTE group[256];
+    DWORD needed = 0;
+    GetTokenInformation(token, TokenPrimaryGroup, group, sizeof group, &needed);
+    SECURITY_DESCRIPTOR sd;
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&sd, present, dacl, FALSE);
+    SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED);
+    SetSecurityDescriptorOwner(&sd, override_owner || !named_owner ? owner : named_owner, FALSE);
+    SetSecurityDescriptorGroup(&sd, ((TOKEN_PRIMARY_GROUP *)group)->PrimaryGroup, FALSE);
+
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    PRIVILEGE_SET privileges;
+    DWORD privileges_size = sizeof privileges;
+    ACCESS_MASK got = 0;
+    BOOL status = FALSE;
+    if (!AccessCheck(&sd, token, wanted, &mapping, &privileges, &privileges_size, &got, &status)) {
+        ADD_FAILURE() << "AccessCheck failed: " << GetLastError();
+        return 0;
+    }
+    return status ? got : 0;
+}
+
+// The rights that the OWNER RIGHTS (S-1-3-4) entry of `sd` grants; 0 without one.
+ACCESS_MASK owner_rights_entry(PSECURITY_DESCRIPTOR sd)
+{
+    SID_IDENTIFIER_AUTHORITY creator = SECURITY_CREATOR_SID_AUTHORITY;
+    PSID owner_rights = NULL;
+    AllocateAndInitializeSid(&creator, 1, 4, 0, 0, 0, 0, 0, 0, 0, &owner_rights);
+    BOOL present = FALSE, defaulted = FALSE;
+    ACL *acl = NULL;
+    GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted);
+    ACCESS_MASK mask = 0;
+    ACL_SIZE_INFORMATION info = {};
+    if (acl) GetAclInformation(acl, &info, sizeof info, AclSizeInformation);
+    for (DWORD i = 0; i < info.AceCount; i++) {
+        ACCESS_ALLOWED_ACE *ace = NULL;
+        if (GetAce(acl, i, (void **)&ace) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+            EqualSid(&ace->SidStart, owner_rights))
+            mask |= ace->Mask;
+    }
+    FreeSid(owner_rights);
+    return mask;
+}
+
+struct Right {
+    const char *what;
+    ACCESS_MASK mask;
+};
+const Right kWrites[] = {
+    {"add a file", FILE_ADD_FILE},
+    {"add a subfolder", FILE_ADD_SUBDIRECTORY},
+    {"write attributes", FILE_WRITE_ATTRIBUTES},
+    {"write extended attributes", FILE_WRITE_EA},
+    {"delete", DELETE},
+    {"delete what is inside", FILE_DELETE_CHILD},
+    {"change the access list", WRITE_DAC},
+    {"change the owner", WRITE_OWNER},
+};
+
+// The effect of the descriptor the job gives its folder, as an attacker meets it:
+// the user's own unelevated processes get none of the rights that would let them
+// write, delete or take the folder; the launcher's token gets full control.
+TEST(JobSecurity, DescriptorGrantsTheUsersUnelevatedProcessesNothing)
 {
     Sids sids;
-    BOOL admin = FALSE;
-    ASSERT_TRUE(CheckTokenMembership(NULL, sids.admins, &admin));
-    JobSecurity s;
-    ASSERT_EQ(1, make_job_security(&s));
-    EXPECT_EQ(&s.descriptor, s.attributes.lpSecurityDescriptor);
-    EXPECT_FALSE(s.attributes.bInheritHandle);
-    // The user's own entry only for a launcher without administrator rights.
-    EXPECT_EQ(std::string("protected SYSTEM/all/inherit Administrators/all/inherit") +
-                  (admin ? "" : " other/all/inherit"),
-              describe(&s.descriptor));
-    free_job_security(&s);
+    BYTE user_buffer[256];
+    DWORD needed = 0;
+    HANDLE own = impersonation_token(false, sids.admins), unelevated = impersonation_token(true, sids.admins);
+    ASSERT_NE(nullptr, own);
+    ASSERT_NE(nullptr, unelevated) << "CreateRestrictedToken: " << GetLastError();
+    ASSERT_TRUE(GetTokenInformation(own, TokenUser, user_buffer, sizeof user_buffer, &needed));
+    const PSID user = ((TOKEN_USER *)user_buffer)->User.Sid;
+
+    struct Case {
+        const char *what;
+        bool elevated;
+        bool user_owns;     // the owner made the user's own SID, whatever the job named
+        bool attacker;      // the unelevated token, else the launcher's own
+        ACCESS_MASK grants;  // of FILE_ALL_ACCESS
+    };
+    const Case cases[] = {
+        {"elevated job, the user's unelevated process", true, false, true, 0},
+        {"elevated job, the launcher itself", true, false, false, FILE_ALL_ACCESS},
+        {"elevated job whose owner became the user, the user's unelevated process", true, true, true, READ_CONTROL},
+        {"limited user's job, the user's own process", false, false, true, FILE_ALL_ACCESS},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(as_limited_user(!c.elevated));
+        g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)get_proc_catching);
+        ASSERT_NE(nullptr, g_real_get_proc);
+        std::wstring temp, record;
+        fresh_installer_env(L"descriptor", NULL, &temp, &record);
+        EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+        hook_import("kernel32.dll", "GetProcAddress", (void *)g_real_get_proc);
+        ASSERT_FALSE(g_descriptor.empty()) << "no descriptor reached NtCreateFile";
+
+        PSID named_owner = NULL;
+        BOOL defaulted = FALSE;
+        GetSecurityDescriptorOwner(g_descriptor.data(), &named_owner, &defaulted);
+        EXPECT_EQ(c.elevated, named_owner && EqualSid(named_owner, sids.admins))
+            << "Administrators named as the owner of the elevated job's folder only";
+
+        HANDLE token = c.attacker ? unelevated : own;
+        const ACCESS_MASK all = granted(token, user, c.user_owns, MAXIMUM_ALLOWED);
+        if (c.user_owns && (all & WRITE_DAC)) {
+            // broken on Wine: it grants an owner the standard rights whatever an OWNER
+            // RIGHTS entry says; Windows (from Vista on) grants it only what the entry
+            // lists. What can be shown here is the entry itself.
+            printf("  platform note: Wine ignores OWNER RIGHTS (granted 0x%lx to the owner); the entry is "
+                   "checked instead of its effect\n",
+                   all);
+            EXPECT_EQ((ACCESS_MASK)READ_CONTROL, owner_rights_entry(g_descriptor.data())) << "OWNER RIGHTS";
+            continue;
+        }
+        EXPECT_EQ(c.grants, all & FILE_ALL_ACCESS) << std::hex << all;
+        for (const Right &r : kWrites) EXPECT_EQ(c.grants & r.mask, granted(token, user, c.user_owns, r.mask)) << r.what;
+    }
+    ASSERT_TRUE(as_limited_user(true));
+    CloseHandle(own);
+    CloseHandle(unelevated);
 }
 
 class Job : public ::testing::Test {
@@ -144,12 +320,17 @@ typedef UINT(WINAPI *GetTempFileNameWFn)(LPCWSTR, LPCWSTR, UINT, LPWSTR);
 DeleteFileWFn g_real_delete;
 GetTempFileNameWFn g_real_temp_name;
 std::wstring g_squatted;
+HANDLE g_squatter = INVALID_HANDLE_VALUE;
 
+// The squatter holds its file open, so that it outlives the job's clean-up of its
+// own folder and shows what the job wrote beside it.
 void squat(const std::wstring &path)
 {
     g_squatted = path;
     CreateDirectoryW(path.c_str(), NULL);
     write_file(path + L"\\squatter.txt", Bytes(4, 'x'));
+    g_squatter = CreateFileW((path + L"\\squatter.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                             0, NULL);
 }
 
 bool named(const wchar_t *path, const wchar_t *prefix)
@@ -418,6 +599,9 @@ TEST_F(Job, NameTakenInTheMomentEndsTheJobWithZero)
         EXPECT_EQ(0, result);
         std::vector<std::wstring> theirs = list_dir(g_squatted);
         EXPECT_EQ(1u, theirs.size()) << "the job wrote into a folder it did not make";
+        if (g_squatter != INVALID_HANDLE_VALUE) CloseHandle(g_squatter);
+        g_squatter = INVALID_HANDLE_VALUE;
+        end_leftovers();
         EXPECT_TRUE(read_records(record).empty()) << "an installer ran";
     }
 }

@@ -7,6 +7,7 @@
 
 #include "files.h"
 #include "iat_hook.h"
+#include "limited_user.h"
 #include "payload.h"
 #include "test_env.h"
 
@@ -477,87 +478,197 @@ TEST_F(InstallJob, WaitsForTheInstallerWithoutLimitAndWithoutSpinning)
     EXPECT_EQ(1u, read_records(record).size());
 }
 
+// What someone holds after the installer exits stays: the job does not wait for
+// it, tries it again later with growing pauses (the menu's timer calls
+// retry_leftovers) and, after a minute or at the exit, marks it for deletion at
+// the next restart, but only inside the system's temporary folder.
 struct Holder {
-    std::wstring record;
-    HANDLE release;  // the installer waits for it
-    HANDLE opened;   // set once setup.exe is held open
+    std::wstring record, held;  // `held`: a path below the job folder
+    HANDLE release;             // the installer waits for it
     HANDLE file = INVALID_HANDLE_VALUE;
+    std::wstring folder;
 };
 
-DWORD WINAPI hold_setup_open(void *param)
+DWORD WINAPI hold_open(void *param)
 {
     Holder *h = static_cast<Holder *>(param);
     std::vector<std::map<std::string, std::string>> runs;
     for (int i = 0; i < 400 && (runs = read_records(h->record)).empty(); i++) Sleep(50);
     if (!runs.empty()) {
+        const std::wstring module = widen(runs[0]["module"]);
+        h->folder = module.substr(0, module.rfind(L'\\'));
         // Opened without delete sharing, as a virus scanner might hold it.
-        h->file = CreateFileW(widen(runs[0]["module"]).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+        h->file = CreateFileW((h->folder + L"\\" + h->held).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
+                              OPEN_EXISTING, 0, NULL);
     }
-    SetEvent(h->opened);
     SetEvent(h->release);
     return 0;
 }
 
-// The job's delete tries and pauses, counted through the import table.
-typedef BOOL(WINAPI *DeleteFileWFn)(LPCWSTR);
-typedef VOID(WINAPI *SleepFn)(DWORD);
-DeleteFileWFn g_real_delete;
-SleepFn g_real_sleep;
-int g_setup_deletes, g_pauses;
+// The job's clock, the test's own through the import table: a minute of tries in no time.
+typedef DWORD(WINAPI *GetTickCountFn)(void);
+DWORD g_now;
+DWORD WINAPI test_clock(void) { return g_now; }
 
-BOOL WINAPI counting_delete(LPCWSTR path)
-{
-    const size_t n = wcslen(path);
-    if (n >= 10 && _wcsicmp(path + n - 10, L"\\setup.exe") == 0) g_setup_deletes++;
-    return g_real_delete(path);
-}
+enum class Until { minute_over, exit, let_go };
 
-VOID WINAPI counting_sleep(DWORD ms)
-{
-    if (ms == 100) g_pauses++;
-    g_real_sleep(ms);
-}
+struct Leftover {
+    const char *name;
+    bool elevated;
+    const wchar_t *held;             // below the job folder
+    Until until;                     // when the tries end
+    std::vector<const wchar_t *> marks;  // below the job folder, in their order ("" the folder itself)
+};
 
-TEST_F(InstallJob, SetupHeldOpenAfterTheInstallerExitsIsRemovedAtRestart)
+class Leftovers : public InstallJob, public ::testing::WithParamInterface<Leftover> {};
+
+TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInTheSystemTemporaryFolder)
 {
+    const Leftover &c = GetParam();
+    ASSERT_TRUE(as_limited_user(!c.elevated));
     clear_pending_deletes();
     Holder h;
     h.record = record;
+    h.held = c.held;
     h.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestRelease");
-    h.opened = CreateEventW(NULL, TRUE, FALSE, NULL);
     SetEnvironmentVariableW(kHoldVar, L"LockmereTestRelease");
-    HANDLE thread = CreateThread(NULL, 0, hold_setup_open, &h, 0, NULL);
+    SetEnvironmentVariableW(kLeaveVar, L"1");
+    HANDLE thread = CreateThread(NULL, 0, hold_open, &h, 0, NULL);
+    g_now = 1000;
+    GetTickCountFn real_clock = (GetTickCountFn)hook_import("kernel32.dll", "GetTickCount", (void *)test_clock);
+    ASSERT_NE(nullptr, real_clock);
 
-    g_setup_deletes = g_pauses = 0;
-    g_real_delete = (DeleteFileWFn)hook_import("kernel32.dll", "DeleteFileW", (void *)counting_delete);
-    g_real_sleep = (SleepFn)hook_import("kernel32.dll", "Sleep", (void *)counting_sleep);
-    ASSERT_NE(nullptr, g_real_delete);
-    ASSERT_NE(nullptr, g_real_sleep);
     EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
-    hook_import("kernel32.dll", "DeleteFileW", (void *)g_real_delete);
-    hook_import("kernel32.dll", "Sleep", (void *)g_real_sleep);
-    WaitForSingleObject(thread, 20000);
+    WaitForSingleObject(thread, 30000);
     CloseHandle(thread);
-    ASSERT_NE(INVALID_HANDLE_VALUE, h.file) << "could not hold setup.exe open";
-
-    EXPECT_EQ(30, g_setup_deletes) << "delete tries";
-    EXPECT_EQ(29, g_pauses) << "100 ms pauses between them";
-    auto runs = read_records(record);
-    ASSERT_EQ(1u, runs.size());
-    const std::wstring folder = job_folder(runs[0]);
-    EXPECT_TRUE(exists(folder + L"\\setup.exe"));
-    // Removed at the next restart: the file first, then the folder that held it.
-    const std::vector<std::wstring> marked = pending_deletes();
-    ASSERT_EQ(2u, marked.size());
-    EXPECT_EQ(0, _wcsicmp((L"\\??\\" + folder + L"\\setup.exe").c_str(), marked[0].c_str())) << utf8(marked[0]);
-    EXPECT_EQ(0, _wcsicmp((L"\\??\\" + folder).c_str(), marked[1].c_str())) << utf8(marked[1]);
-
-    CloseHandle(h.file);
-    clear_pending_deletes();
-    remove_tree(folder);
-    CloseHandle(h.release);
-    CloseHandle(h.opened);
     SetEnvironmentVariableW(kHoldVar, NULL);
+    SetEnvironmentVariableW(kLeaveVar, NULL);
+    EXPECT_NE(INVALID_HANDLE_VALUE, h.file) << "could not hold " << utf8(h.held);
+    const std::wstring in = c.elevated ? system_temp_dir() : temp;
+    EXPECT_EQ(0, _wcsicmp(in.c_str(), h.folder.substr(0, h.folder.rfind(L'\\')).c_str())) << utf8(h.folder);
+    EXPECT_TRUE(exists(h.folder + L"\\" + h.held));
+    if (!wcschr(c.held, L'\\')) {
+        EXPECT_FALSE(exists(h.folder + L"\\" + kLeftFolder)) << "not removed at once";
+    }
+    EXPECT_EQ(100u, next_leftover_try()) << "ms until the first try after the job";
+
+    std::vector<DWORD> waits;
+    if (c.until == Until::exit) {
+        end_leftovers();
+    } else {
+        for (DWORD wait; (wait = next_leftover_try()) != 0 && waits.size() < 20;) {
+            if (c.until == Until::let_go && waits.size() == 3 && h.file != INVALID_HANDLE_VALUE) {
+                CloseHandle(h.file);
+                h.file = INVALID_HANDLE_VALUE;
+            }
+            g_now += wait;
+            waits.push_back(retry_leftovers());
+        }
+    }
+    hook_import("kernel32.dll", "GetTickCount", (void *)real_clock);
+    if (c.until == Until::minute_over) {
+        // Doubling from 100 ms until a minute after the first try.
+        EXPECT_EQ((std::vector<DWORD>{200, 400, 800, 1600, 3200, 6400, 12800, 25600, 8900, 0}), waits);
+    }
+    if (c.until == Until::let_go) {
+        EXPECT_EQ((std::vector<DWORD>{200, 400, 800, 0}), waits);
+        EXPECT_FALSE(exists(h.folder)) << "not removed once let go";
+    }
+    EXPECT_EQ(0u, next_leftover_try()) << "still tried";
+
+    const std::vector<std::wstring> marked = pending_deletes();
+    ASSERT_EQ(c.marks.size(), marked.size()) << "marked for the restart";
+    for (size_t i = 0; i < marked.size(); i++) {
+        const std::wstring expected = L"\\??\\" + h.folder + (c.marks[i][0] ? L"\\" : L"") + c.marks[i];
+        EXPECT_EQ(0, _wcsicmp(expected.c_str(), marked[i].c_str())) << utf8(marked[i]);
+    }
+
+    if (h.file != INVALID_HANDLE_VALUE) CloseHandle(h.file);
+    clear_pending_deletes();
+    remove_tree(h.folder);
+    CloseHandle(h.release);
+    as_limited_user(true);
 }
 
+const wchar_t kHeldInside[] = L"parts\\data.bin";
+INSTANTIATE_TEST_SUITE_P(
+    InstallJob, Leftovers,
+    ::testing::Values(
+        Leftover{"ElevatedSetupHeldForAMinute", true, L"setup.exe", Until::minute_over, {L"setup.exe", L""}},
+        Leftover{"ElevatedInstallersFileHeldForAMinute", true, kLeftFile, Until::minute_over, {kLeftFile, L""}},
+        Leftover{"ElevatedFileInAFolderOfTheInstallersHeldUntilTheExit", true, kHeldInside, Until::exit,
+                 {kHeldInside, kLeftFolder, L""}},
+        Leftover{"ElevatedFileLetGoAfterThreeTries", true, kLeftFile, Until::let_go, {}},
+        Leftover{"LimitedUserSetupHeldForAMinute", false, L"setup.exe", Until::minute_over, {}},
+        Leftover{"LimitedUserSetupHeldUntilTheExit", false, L"setup.exe", Until::exit, {}}),
+    [](const ::testing::TestParamInfo<Leftover> &info) { return std::string(info.param.name); });
+
+// A folder that is already gone when the job removes it is not tried again,
+// whichever of the two errors for a missing name the system gives.
+typedef BOOL(WINAPI *RemoveDirectoryWFn)(LPCWSTR);
+RemoveDirectoryWFn g_real_remove_directory;
+DWORD g_gone_error;
+
+BOOL WINAPI remove_then_say_gone(LPCWSTR path)
+{
+    if (!g_real_remove_directory(path)) return FALSE;
+    SetLastError(g_gone_error);
+    return FALSE;
+}
+
+TEST_F(InstallJob, FolderAlreadyGoneIsNotTriedAgain)
+{
+    for (DWORD error : {(DWORD)ERROR_FILE_NOT_FOUND, (DWORD)ERROR_PATH_NOT_FOUND}) {
+        SCOPED_TRACE(error);
+        g_gone_error = error;
+        g_real_remove_directory =
+            (RemoveDirectoryWFn)hook_import("kernel32.dll", "RemoveDirectoryW", (void *)remove_then_say_gone);
+        ASSERT_NE(nullptr, g_real_remove_directory);
+        EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+        hook_import("kernel32.dll", "RemoveDirectoryW", (void *)g_real_remove_directory);
+        EXPECT_EQ(0u, next_leftover_try()) << "kept for later tries";
+        EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
+        end_leftovers();
+    }
+}
+
+// A disk that fills, a network disk's way (ERROR_HANDLE_DISK_FULL) too, concerns
+// the temporary directory: the failure names it.
+typedef BOOL(WINAPI *WriteFileFn)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+WriteFileFn g_real_write;
+DWORD g_write_error;
+
+BOOL WINAPI write_fails(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED)
+{
+    if (written) *written = 0;
+    SetLastError(g_write_error);
+    return FALSE;
+}
+
+TEST_F(InstallJob, DiskFullEitherWayNamesTheTemporaryDirectory)
+{
+    for (DWORD error : {(DWORD)ERROR_DISK_FULL, (DWORD)ERROR_HANDLE_DISK_FULL}) {
+        SCOPED_TRACE(error);
+        g_write_error = error;
+        g_real_write = (WriteFileFn)hook_import("kernel32.dll", "WriteFile", (void *)write_fails);
+        ASSERT_NE(nullptr, g_real_write);
+        InstallFailure failure;
+        EXPECT_EQ(0, install_payload(L"DIVIRERUZIR", NULL, &failure));
+        hook_import("kernel32.dll", "WriteFile", (void *)g_real_write);
+        EXPECT_EQ(error, failure.error);
+        EXPECT_EQ(utf8(temp + L"\\"), utf8(failure.folder)) << "the directory it concerns";
+        EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
+    }
+}
+
+}  // namespace
+
+// These tests run the job as a limited user's launcher would, in the user's
+// temporary directory, unless a test asks for the administrator's job.
+namespace {
+class LimitedUserByDefault : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(as_limited_user(true)); }
+};
+::testing::Environment *const g_limited_user = ::testing::AddGlobalTestEnvironment(new LimitedUserByDefault);
 }  // namespace

@@ -12,6 +12,10 @@ static const wchar_t kCrashVar[] = L"LOCKMERE_TEST_CRASH";          // end as a 
 static const wchar_t kBroadcastVar[] = L"LOCKMERE_TEST_BROADCAST";  // broadcast WM_SETTINGCHANGE
 static const wchar_t kSelfOpensVar[] = L"LOCKMERE_TEST_SELF_OPENS";  // record what it does to its own file
 static const wchar_t kChildVar[] = L"LOCKMERE_TEST_CHILD";          // a helper to leave running
+static const wchar_t kLeaveVar[] = L"LOCKMERE_TEST_LEAVE";          // leave files of its own in its folder
+// What it leaves in its folder with kLeaveVar.
+static const wchar_t kLeftFile[] = L"data.bin";
+static const wchar_t kLeftFolder[] = L"parts";
 // Set by that helper (folder_user.cpp) once it holds the installer's folder; and
 // set by the test when a helper that lives on may end.
 static const wchar_t kChildReadyEvent[] = L"LockmereTestChildReady";

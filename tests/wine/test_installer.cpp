@@ -14,6 +14,9 @@
 //   LOCKMERE_TEST_CHILD      a command line to start, with the installer's folder in
 //                            quotes appended, just before the installer exits; the
 //                            installer exits once it has set kChildReadyEvent
+//   LOCKMERE_TEST_LEAVE      leave files of its own in its folder, as installers
+//                            that unpack beside themselves do: kLeftFile and
+//                            kLeftFolder\kLeftFile
 // Each record also says whether the installer could read its own file and write
 // a file into its folder, as real installers do, and whether the launcher's
 // progress window was still there when it started.
@@ -122,6 +125,27 @@ static void start_child(const wchar_t *command, const wchar_t *module)
     if (ready) CloseHandle(ready);
 }
 
+// kLeftFile and kLeftFolder\kLeftFile beside the installer.
+static void leave_files(void)
+{
+    wchar_t path[MAX_PATH * 2];
+    GetModuleFileNameW(NULL, path, MAX_PATH * 2);
+    wchar_t *slash = wcsrchr(path, L'\\');
+    if (!slash) return;
+    wsprintfW(slash + 1, L"%s", kLeftFolder);
+    CreateDirectoryW(path, NULL);
+    const wchar_t *files[2] = {L"", kLeftFolder};
+    for (const wchar_t *in : files) {
+        wsprintfW(slash + 1, in[0] ? L"%s\\%s" : L"%s%s", in, kLeftFile);
+        HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        DWORD put = 0;
+        if (file != INVALID_HANDLE_VALUE) {
+            WriteFile(file, "left", 4, &put, NULL);
+            CloseHandle(file);
+        }
+    }
+}
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     wchar_t record[MAX_PATH * 2];
@@ -136,6 +160,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             put(file, "module", module);
             put(file, "cmdline", GetCommandLineW());
             put(file, "cwd", cwd);
+            wchar_t temp[MAX_PATH * 2];
+            put(file, "temp", GetEnvironmentVariableW(L"TEMP", temp, MAX_PATH * 2) ? temp : L"");
             wchar_t pid[16];
             wsprintfW(pid, L"%lu", GetCurrentProcessId());
             put(file, "pid", pid);
@@ -150,6 +176,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         }
     }
     wchar_t flag[8];
+    if (GetEnvironmentVariableW(kLeaveVar, flag, 8)) leave_files();
     if (recording && GetEnvironmentVariableW(kBroadcastVar, flag, 8)) {
         // What an installer does after changing PATH: every top-level window must answer.
         const DWORD start = GetTickCount();
