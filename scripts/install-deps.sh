@@ -10,7 +10,8 @@ export DEBIAN_FRONTEND=noninteractive
 # (imagemagick) and the CJK font serve the GUI tests; clang's runtime the fuzzer
 # (by the name that follows the release's clang); 7zip and xz-utils are the
 # benchmark's peers; dpkg-dev unpacks the LZMA SDK's source package; SoftHSM and
-# the PKCS#11 engine give the signing test a token.
+# the PKCS#11 engine give the signing test a token; exfatprogs and exfat-fuse a
+# volume that keeps no access list for the temporary-directory tests.
 packages=(
     build-essential
     cmake
@@ -39,6 +40,8 @@ packages=(
     softhsm2
     libengine-pkcs11-openssl
     7zip
+    exfatprogs
+    exfat-fuse
 )
 
 # The LZMA SDK's C sources: the C/ folder of Debian's 7zip source package, unpacked

@@ -47,6 +47,19 @@ protected:
         return runs;
     }
 
+    // The folder a run's setup.exe lay in, checked to be a job folder of the
+    // system's temporary folder, where every launcher under Wine (it has
+    // administrator rights) runs its jobs.
+    std::wstring job_folder_of(const std::map<std::string, std::string> &run)
+    {
+        const std::wstring module = widen(run.at("module"));
+        const std::wstring folder = module.substr(0, module.rfind(L'\\'));
+        const std::wstring in = folder.substr(0, folder.rfind(L'\\'));
+        EXPECT_EQ(0, _wcsicmp(system_temp_dir().c_str(), in.c_str())) << utf8(folder);
+        EXPECT_EQ(0, _wcsnicmp(folder.substr(in.size() + 1).c_str(), L"lcm", 3)) << utf8(folder);
+        return folder;
+    }
+
     std::wstring temp, record;
     HANDLE release;
 };
@@ -75,11 +88,10 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
         const auto &run = runs.back();
         EXPECT_EQ(c.installer, run.at("name"));
         EXPECT_FALSE(IsWindowVisible(menu)) << "the menu shows while its installer runs";
-        const std::wstring module = widen(run.at("module"));
-        const std::wstring folder = module.substr(0, module.rfind(L'\\'));
-        EXPECT_EQ(0, _wcsicmp((temp + L"\\").c_str(), folder.substr(0, temp.size() + 1).c_str())) << utf8(folder);
-        EXPECT_EQ(0, _wcsnicmp(folder.substr(temp.size() + 1).c_str(), L"lcm", 3)) << utf8(folder);
-        EXPECT_EQ("\"" + run.at("module") + "\"", run.at("cmdline")) << "arguments given to the installer";
+        const std::wstring folder = job_folder_of(run);
+        EXPECT_EQ(0, _stricmp(("\"" + run.at("module") + "\"").c_str(), run.at("cmdline").c_str()))
+            << run.at("cmdline") << ": arguments given to the installer";
+        EXPECT_EQ(utf8(temp), run.at("temp")) << "the installer's environment is the launcher's";
         EXPECT_EQ(0, _wcsicmp(media.c_str(), widen(run.at("cwd")).c_str()))
             << "working directory " << run.at("cwd") << ", not the launcher's";
         EXPECT_EQ("none", run.at("progress_window")) << "a small payload showed the progress window";
@@ -88,22 +100,107 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
         EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
         EXPECT_EQ(nullptr, find_box(l, menu)) << "a failure box after an installer that ran";
         EXPECT_FALSE(exists(folder)) << "job folder left behind";
-        EXPECT_TRUE(list_dir(temp).empty());
+        EXPECT_EQ("", left_in_temp(temp));
     }
     EXPECT_NE(read_records(record)[0]["module"], read_records(record)[2]["module"]) << "a fresh folder every time";
 
-    // A job that fails before any installer runs brings the menu back the same way.
+    // A job that fails before any installer runs brings the menu back the same way:
+    // a limited user's, whose temporary directory is too long.
     const std::wstring deep = deep_dir(fresh_dir(L"e2e-deep"), 240);
     Launcher failing;
     close_menu(l, menu);
     set_temp_dir(deep);
     menu = started(failing, g_launcher);
     ASSERT_NE(nullptr, menu);
+    ASSERT_TRUE(run_as_limited_user(failing));
     click(menu, IDC_INSTALL_MAIN);
     expect_failure_box(failing, menu, IDC_INSTALL_MAIN, ERROR_FILENAME_EXCED_RANGE, deep + L"\\");
     EXPECT_TRUE(menu_back(menu));
     EXPECT_EQ(n, read_records(record).size()) << "no installer may run";
     close_menu(failing, menu);
+}
+
+// A launcher with administrator rights runs its job in the system's temporary
+// folder whatever TMP and TEMP say: the user may set them (HKCU\Environment) to
+// anything, a directory the user owns, a FAT or exFAT stick or a network share that keeps
+// no access list among them. The installer still gets them as they are.
+TEST_F(Installs, ElevatedJobRunsInTheSystemTemporaryFolderWhateverTmpSays)
+{
+    const std::wstring media = fresh_dir(L"e2e-cwd");
+    std::wstring fat;
+    const bool have_fat = fresh_dir_on(kFatDiskVar, L"e2e", &fat);
+    struct Case { const char *what; std::wstring tmp; };
+    const Case cases[] = {
+        {"the working directory, relative", L"."},
+        {"the launcher's working directory", media},
+        {"an exFAT volume", fat},
+        {"a network share", L"\\\\lockmere-test\\share\\temp"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tmp.empty() && !have_fat) {
+            printf("  skipped: %s (no exFAT disk; the tests mount one when they run as root)\n", c.what);
+            continue;
+        }
+        DeleteFileW(record.c_str());
+        set_temp_dir(c.tmp);
+        Launcher l;
+        HWND menu = started(l, g_launcher, media.c_str());
+        ASSERT_NE(nullptr, menu);
+        click(menu, IDC_INSTALL_MAIN);
+        auto runs = wait_records(1);
+        ASSERT_EQ(1u, runs.size());
+        const std::wstring folder = job_folder_of(runs[0]);
+        EXPECT_EQ(utf8(c.tmp), runs[0]["temp"]) << "the installer's environment is the launcher's";
+        EXPECT_TRUE(list_dir(media).empty()) << "written to the working directory";
+        if (!fat.empty()) {
+            EXPECT_TRUE(list_dir(fat).empty()) << "written to the exFAT volume";
+        }
+        SetEvent(release);
+        EXPECT_TRUE(menu_back(menu));
+        EXPECT_TRUE(wait_until([&] { return !exists(folder); }, 5000)) << "job folder left behind";
+        close_menu(l, menu);
+        ResetEvent(release);
+    }
+    if (!fat.empty()) remove_tree(fat);
+}
+
+// A session that ends while the installer runs: the system ends the launcher once
+// it has answered WM_ENDSESSION, so what the job made is marked for deletion at the
+// next restart before it answers, the installer's own files included.
+TEST_F(Installs, SessionThatEndsDuringAnInstallMarksWhatTheJobMade)
+{
+    clear_pending_deletes();
+    SetEnvironmentVariableW(kLeaveVar, L"1");
+    Launcher l;
+    HWND menu = started(l, g_launcher);
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_INSTALL_MAIN);
+    auto runs = wait_records(1);
+    ASSERT_EQ(1u, runs.size());
+    const std::wstring folder = job_folder_of(runs[0]);
+    DWORD_PTR answer = 0;
+    EXPECT_NE(0, SendMessageTimeoutW(menu, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 10000, &answer));
+    EXPECT_TRUE(pending_deletes().empty()) << "marked before the session was known to end";
+    EXPECT_NE(0, SendMessageTimeoutW(menu, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 10000, &answer));
+    std::vector<std::wstring> marked;
+    for (const std::wstring &m : pending_deletes()) marked.push_back(m.substr(m.rfind(L'\\') + 1));
+    std::sort(marked.begin(), marked.end());
+    std::wstring names;
+    for (const std::wstring &m : marked) names += (names.empty() ? L"" : L" ") + m;
+    const std::wstring folder_name = folder.substr(folder.rfind(L'\\') + 1);
+    EXPECT_EQ(utf8(std::wstring(kLeftFile) + L" " + kLeftFile + L" " + folder_name + L" " + kLeftFolder + L" setup.exe"),
+              utf8(names))
+        << "marked for the restart";
+    if (!pending_deletes().empty()) {
+        EXPECT_EQ(0, _wcsicmp((L"\\??\\" + folder).c_str(), pending_deletes().back().c_str())) << "the folder last";
+    }
+    SetEnvironmentVariableW(kLeaveVar, NULL);
+    SetEvent(release);
+    EXPECT_TRUE(menu_back(menu));
+    EXPECT_TRUE(wait_until([&] { return !exists(folder); }, 5000)) << "job folder left behind";
+    clear_pending_deletes();
+    close_menu(l, menu);
 }
 
 TEST_F(Installs, InstallerDoesWithItsOwnFileWhatItCouldDoAlone)
@@ -129,7 +226,7 @@ TEST_F(Installs, InstallerDoesWithItsOwnFileWhatItCouldDoAlone)
         printf("  %s: alone %s, under the launcher %s\n", open, runs[0][open].c_str(), runs[1][open].c_str());
         EXPECT_EQ(runs[0][open], runs[1][open]) << open;
     }
-    EXPECT_TRUE(list_dir(temp).empty()) << "left in the temporary directory";
+    EXPECT_EQ("", left_in_temp(temp)) << "left in the temporary directory";
     close_menu(l, menu);
 }
 
@@ -192,7 +289,7 @@ TEST_F(Installs, ShippedStandInInstallersRunAndLeaveNothing)
         EXPECT_FALSE(IsWindowVisible(menu));
         PostMessageW(box, WM_COMMAND, IDOK, 0);
         EXPECT_TRUE(menu_back(menu));
-        EXPECT_TRUE(wait_until([&] { return list_dir(temp).empty(); }, 5000)) << "left in the temporary folder";
+        EXPECT_TRUE(wait_until([&] { return left_in_temp(temp).empty(); }, 5000)) << "left in the temporary folder";
     }
     close_menu(l, menu);
 }
@@ -331,7 +428,7 @@ TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
     // Timed from the click: it shows while the launcher still checks its own file,
     // before the job has made anything.
     const DWORD shown = GetTickCount() - clicked;
-    EXPECT_TRUE(list_dir(temp).empty()) << "shown only once the unpack had begun, " << shown << " ms after the click";
+    EXPECT_EQ("", left_in_temp(temp)) << "shown only once the unpack had begun, " << shown << " ms after the click";
     EXPECT_GE(shown, 400u) << "shown before about half a second had passed";
     EXPECT_FALSE(IsWindowVisible(menu));
     EXPECT_EQ(item_text(menu, IDC_INSTALL_MAIN), utf8(window_text(progress))) << "the install button's caption";
@@ -416,7 +513,7 @@ TEST_F(Installs, DamagedCopiesOfTheLauncherRunNothing)
             EXPECT_TRUE(menu_back(menu));
         }
         EXPECT_EQ(c.runs ? 2u : 0u, read_records(record).size()) << "installers that ran";
-        EXPECT_TRUE(list_dir(temp).empty()) << "written to the temporary directory";
+        EXPECT_EQ("", left_in_temp(temp)) << "written to the temporary directory";
         close_menu(l, menu);
     }
 }
@@ -516,11 +613,12 @@ TEST_F(Installs, ScreensOfTheProgressWindowAndAFailureBox)
         close_menu(l, menu);
     }
     {
-        // A temporary directory that is not there: its path, then the system's text.
+        // A limited user's temporary directory that is not there: its path, then the system's text.
         set_temp_dir(temp + L"\\missing");
         Launcher l;
         HWND menu = started(l, g_launcher);
         ASSERT_NE(nullptr, menu);
+        ASSERT_TRUE(run_as_limited_user(l));
         click(menu, IDC_INSTALL_SERVICE);
         HWND box = wait_box(l, menu);
         ASSERT_NE(nullptr, box);

@@ -68,7 +68,7 @@ TEST_F(Steadiness, HundredInstallsAndHundredDetailClicksLeaveNothingBehind)
         ASSERT_EQ(size_t(cycle), read_records(record).size()) << "cycle " << cycle;
         if (marked(cycle)) installs.push_back(measure(l));
     }
-    EXPECT_TRUE(list_dir(temp).empty()) << "left in the temporary directory";
+    EXPECT_EQ("", left_in_temp(temp)) << "left in the temporary directory";
     expect_flat("installs", installs);
 
     std::vector<Counters> links;

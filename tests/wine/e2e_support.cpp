@@ -184,6 +184,19 @@ HWND start_slow(Launcher &l)
     return menu;
 }
 
+bool run_as_limited_user(const Launcher &l)
+{
+    return inject_library(l.process.hProcess, beside_test_program(L"limited.dll"));
+}
+
+std::string left_in_temp(const std::wstring &temp)
+{
+    std::string out;
+    for (const std::wstring &name : list_dir(temp)) out += utf8(name) + " ";
+    for (const std::wstring &name : job_folders_in(system_temp_dir())) out += "system:" + utf8(name) + " ";
+    return out;
+}
+
 DWORD WINAPI Broadcast::run(void *param)
 {
     Broadcast *b = static_cast<Broadcast *>(param);

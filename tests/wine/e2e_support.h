@@ -80,6 +80,14 @@ HWND started(Launcher &l, const std::wstring &exe, const wchar_t *cwd = NULL);
 // The build whose 16 MB payload does not compress, with slow.dll in it: its reads
 // take 5 ms each, so unpacking takes seconds, as on the old machines.
 HWND start_slow(Launcher &l);
+// The launcher `l` told "no" when it asks whether it has administrator rights
+// (limited.dll in it): its jobs then run in the user's temporary directory, as
+// on Windows 2000 or XP for a limited user. Under Wine every launcher has them
+// and runs its jobs in the system's temporary folder.
+bool run_as_limited_user(const Launcher &l);
+// What is left in the user's temporary directory `temp` and, as job folders, in
+// the system's: "" when nothing is.
+std::string left_in_temp(const std::wstring &temp);
 // Ends the launcher by its close box and expects exit code 0.
 void close_menu(Launcher &l, HWND menu);
 

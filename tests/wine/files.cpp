@@ -54,6 +54,9 @@ std::wstring temp_dir()
 void fresh_installer_env(const std::wstring &name, const wchar_t *hold_event, std::wstring *temp,
                          std::wstring *record)
 {
+    // Job folders that earlier runs or tests left in the system's temporary folder
+    // (a test that failed midway) would count against this one.
+    for (const std::wstring &job : job_folders_in(system_temp_dir())) remove_tree(system_temp_dir() + L"\\" + job);
     *temp = fresh_dir(name + L"-temp");
     set_temp_dir(*temp);
     *record = fresh_dir(name + L"-record") + L"\\record.txt";

@@ -34,5 +34,6 @@ static const wchar_t kGateLogVar[] = L"LOCKMERE_GATE_LOG";
 // The test disks that with-small-disk.sh mounts.
 static const wchar_t kSmallDiskVar[] = L"LOCKMERE_SMALL_DISK";
 static const wchar_t kReadOnlyDiskVar[] = L"LOCKMERE_READONLY_DISK";
+static const wchar_t kFatDiskVar[] = L"LOCKMERE_FAT_DISK";
 
 #endif
