@@ -75,7 +75,7 @@ INT_PTR init_setup_menu(HWND menu)
     wchar_t title_piece[PIECE_CAPACITY];
     wchar_t title[PIECE_CAPACITY];
     load_text(title_piece, PIECE_CAPACITY, IDS_EDITION_TITLE);
-    // On the stack, not in static buffers: those would take room in the file.
+    // On the stack: needed only while the menu is filled, and no other thread shares them.
     wchar_t text[TEXT_CAPACITY], second_text[TEXT_CAPACITY];
     load_text(text, TEXT_CAPACITY, IDS_SETUP_MENU);
     text_format(title, PIECE_CAPACITY, L"%s %s", title_piece, text);  // a longer title is cut
