@@ -520,6 +520,8 @@ struct Leftover {
     std::vector<const wchar_t *> marks;  // below the job folder, in their order ("" the folder itself)
 };
 
+void PrintTo(const Leftover &c, std::ostream *os) { *os << c.name; }
+
 class Leftovers : public InstallJob, public ::testing::WithParamInterface<Leftover> {};
 
 TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInTheSystemTemporaryFolder)
