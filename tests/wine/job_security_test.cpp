@@ -138,24 +138,32 @@ TEST_F(Job, FolderGrantsNothingToOthersWhileTheInstallerRuns)
 }
 
 // Someone else wins the race for a name: right after the job's own call, the name
-// becomes a folder of theirs, with a file in it, which the job must neither use
-// nor change.
+// becomes something of theirs (a folder with a file in it, a file, a hard link to
+// a file of theirs elsewhere), which the job must neither use nor change.
 typedef BOOL(WINAPI *DeleteFileWFn)(LPCWSTR);
 typedef UINT(WINAPI *GetTempFileNameWFn)(LPCWSTR, LPCWSTR, UINT, LPWSTR);
 DeleteFileWFn g_real_delete = DeleteFileW;
 GetTempFileNameWFn g_real_temp_name;
 
+const Bytes kTheirs = {'t', 'h', 'e', 'i', 'r', 's'};
 struct Squat {
-    const wchar_t *prefix;  // of the name taken
-    void (*plant)(const std::wstring &path);
-    std::wstring path;      // the name taken
+    const wchar_t *prefix;         // of the name taken
+    bool (*plant)(const std::wstring &path);
+    std::wstring path, elsewhere;  // the name taken; the file a hard link there points at
+    DWORD planted;                 // 1, or the error that kept it from being put there
 };
 Squat g_squat;
 
-void plant_folder(const std::wstring &path)
+bool plant_folder(const std::wstring &path)
 {
-    CreateDirectoryW(path.c_str(), NULL);
-    write_file(path + L"\\squatter.txt", Bytes(4, 'x'));
+    return CreateDirectoryW(path.c_str(), NULL) && write_file(path + L"\\squatter.txt", Bytes(4, 'x'));
+}
+
+bool plant_file(const std::wstring &path) { return write_file(path, kTheirs); }
+
+bool plant_hard_link(const std::wstring &path)
+{
+    return CreateHardLinkW(path.c_str(), g_squat.elsewhere.c_str(), NULL) != 0;
 }
 
 bool named(const wchar_t *path, const wchar_t *prefix)
@@ -167,7 +175,7 @@ bool named(const wchar_t *path, const wchar_t *prefix)
 void take(const wchar_t *path)
 {
     g_squat.path = path;
-    g_squat.plant(g_squat.path);
+    g_squat.planted = g_squat.plant(g_squat.path) ? 1 : GetLastError();
 }
 
 // The moment after the job removes the empty file GetTempFileNameW made, before it
@@ -449,11 +457,25 @@ std::string folder_changed()
     return inside.size() == 1 ? "" : "the job wrote into a folder it did not make";
 }
 
+std::string file_changed()
+{
+    Bytes now;
+    if (!read_file(g_squat.path, &now)) return "the file is gone";
+    return now == kTheirs ? "" : std::to_string(now.size()) + " bytes in the file";
+}
+
+std::string link_target_changed()
+{
+    Bytes now;
+    if (!read_file(g_squat.elsewhere, &now)) return "the file the link points at is gone";
+    return now == kTheirs ? "" : std::to_string(now.size()) + " bytes written through the link";
+}
+
 struct NameTaken {
     const char *name;
     const wchar_t *prefix;  // lcm: the job folder; UAS: the decoder's scratch file
     int (*install)();       // the job, with the name taken at the row's moment
-    void (*plant)(const std::wstring &path);
+    bool (*plant)(const std::wstring &path);
     std::string (*changed)();
 };
 
@@ -467,6 +489,8 @@ protected:
         g_squat = Squat();
         g_squat.prefix = GetParam().prefix;
         g_squat.plant = GetParam().plant;
+        g_squat.elsewhere = fresh_dir(L"theirs") + L"\\theirs.dat";
+        ASSERT_TRUE(write_file(g_squat.elsewhere, kTheirs));
     }
     void TearDown() override
     {
@@ -479,15 +503,21 @@ TEST_P(SquattedJob, EndsWithZeroAndLeavesWhatWasPutThere)
 {
     const int result = GetParam().install();
     ASSERT_FALSE(g_squat.path.empty()) << "the race was not staged";
+    ASSERT_EQ(1u, g_squat.planted) << "the error that kept anything from being put at " << utf8(g_squat.path);
     EXPECT_EQ(0, result);
     EXPECT_EQ("", GetParam().changed()) << utf8(g_squat.path);
     EXPECT_TRUE(read_records(record).empty()) << "an installer ran";
 }
 
 const NameTaken kNamesTaken[] = {
-    // Between DeleteFileW and the folder's creation.
+    // Between the job's DeleteFileW and the folder's creation.
     {"JobFolderByAFolder", L"lcm", squat_after_delete, plant_folder, folder_changed},
+    // Right after GetTempFileNameW: a folder, which the decoder's DeleteFileW leaves.
     {"ScratchNameByAFolder", L"UAS", squat_after_naming, plant_folder, folder_changed},
+    // Between the decoder's DeleteFileW and its CreateFileW: a file, or a hard link
+    // through which an elevated launcher would write into a file of theirs.
+    {"ScratchNameByAFile", L"UAS", squat_after_delete, plant_file, file_changed},
+    {"ScratchNameByAHardLink", L"UAS", squat_after_delete, plant_hard_link, link_target_changed},
 };
 INSTANTIATE_TEST_SUITE_P(, SquattedJob, ::testing::ValuesIn(kNamesTaken),
                          [](const ::testing::TestParamInfo<NameTaken> &info) { return std::string(info.param.name); });
