@@ -97,8 +97,17 @@ for way in pin password; do
     fi
     [ -z "$(ls -A "out-bad-$way")" ] || fail "files were left after a failed signing: $(ls "out-bad-$way")"
 done
-# A PIN inside the key's URI would show in the process list: refused.
-release out-uri-pin --pkcs11-module "$module" --key "$uri;pin-value=$pin" --certs cert.pem >uri-pin.log 2>&1 &&
-    fail "a PIN in the key's URI was accepted"
+# A PIN inside the key's URI would show in the process list: refused, even with a
+# PIN file beside it that would let the signing go on, before any program but the
+# release itself is handed the URI.
+for in_uri in "pin-value=$pin" "pin-source=file:$work/pin.txt"; do
+    release out-uri-pin --pkcs11-module "$module" --key "$uri;$in_uri" --certs cert.pem --pin-file pin.txt \
+        >uri-pin.log 2>&1 && fail "a PIN in the key's URI was accepted ($in_uri)"
+    grep -q "not in the key's URI" uri-pin.log || { cat uri-pin.log; fail "refused, but not for the PIN in the URI"; }
+    [ ! -e out-uri-pin ] || fail "files were written for a key with a PIN in its URI: $(ls out-uri-pin)"
+done
+! grep -F -e "pin-value=" -e "pin-source=" args.log | grep -qv "^bash $root/scripts/release.sh " ||
+    { cat args.log; fail "a key's URI with its PIN was handed on by the release"; }
+
 echo "signing: signed with a token's key (PIN from a file and the environment) and with a PKCS#12 file," \
-     "verified; no secret in any output or argument; wrong secrets refused"
+     "verified; no secret in any output or argument; wrong secrets and PINs in the URI refused"
