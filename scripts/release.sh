@@ -46,16 +46,19 @@ fi
 
 name=$(basename "$exe")
 mkdir -p "$out"
-rm -f "$out/$name" "$out/$name.sha256" "$out/$name.buildinfo" "$out/$name.unsigned"
-# A signing that fails leaves nothing that could pass for the release.
-trap 'rm -f "$out/$name.unsigned"' EXIT
+# The signed file is made under a name of its own in the output folder and takes
+# the release's name only once it reads back as signed: a signing that fails, or
+# is cut short, leaves nothing that could pass for the release.
+signing="$out/$name.signing"
+rm -f "$out/$name" "$out/$name.sha256" "$out/$name.buildinfo" "$signing" "$signing.p7"
+trap 'rm -f "$signing" "$signing.p7"' EXIT
 
 # osslsigncode with the secret on its standard input: from `file`, else from the
 # environment variable `var` (printf is the shell's own: no process sees it).
 sign_with_secret() {
     local what=$1 file=$2 var=$3
     shift 3
-    local args=(sign "$@" -h sha256 -n "Lockmere Setup" -in "$exe" -out "$out/$name.unsigned" -readpass /dev/stdin)
+    local args=(sign "$@" -h sha256 -n "Lockmere Setup" -in "$exe" -out "$signing" -readpass /dev/stdin)
     [ -n "$timestamp" ] && args+=(-ts "$timestamp")
     if [ -n "$file" ]; then
         readable "$what file" "$file"
@@ -65,7 +68,10 @@ sign_with_secret() {
     else
         fail "the $what: set $var or give its file"
     fi
-    mv "$out/$name.unsigned" "$out/$name"
+    osslsigncode extract-signature -in "$signing" -out "$signing.p7" >/dev/null 2>&1 ||
+        fail "osslsigncode reported success, but its output carries no signature"
+    rm -f "$signing.p7"
+    mv "$signing" "$out/$name"
     echo "release: signed $out/$name"
 }
 

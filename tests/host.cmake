@@ -115,7 +115,7 @@ foreach(version win2k winxp win8 win10)
     add_test(NAME wine_e2e_${version}
         COMMAND ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${version} --win ${version} --desktop 1024x768
                 ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} en ${URL_RECORDER}
-                --gtest_filter=Menu.*:Installs.EachButton*:Installs.SecondLauncher*)
+                --gtest_filter=Menu.*:MenuExit.*:Installs.EachButton*:Installs.SecondLauncher*)
     set_tests_properties(wine_e2e_${version} PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8")
 endforeach()
 # A GoogleTest entry whose filter selects no test has proven nothing: it fails.

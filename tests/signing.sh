@@ -97,8 +97,59 @@ for way in pin password; do
     fi
     [ -z "$(ls -A "out-bad-$way")" ] || fail "files were left after a failed signing: $(ls "out-bad-$way")"
 done
-# A PIN inside the key's URI would show in the process list: refused.
-release out-uri-pin --pkcs11-module "$module" --key "$uri;pin-value=$pin" --certs cert.pem >uri-pin.log 2>&1 &&
-    fail "a PIN in the key's URI was accepted"
+# A PIN inside the key's URI would show in the process list: refused, even with a
+# PIN file beside it that would let the signing go on, before any program but the
+# release itself is handed the URI.
+for in_uri in "pin-value=$pin" "pin-source=file:$work/pin.txt"; do
+    release out-uri-pin --pkcs11-module "$module" --key "$uri;$in_uri" --certs cert.pem --pin-file pin.txt \
+        >uri-pin.log 2>&1 && fail "a PIN in the key's URI was accepted ($in_uri)"
+    grep -q "not in the key's URI" uri-pin.log || { cat uri-pin.log; fail "refused, but not for the PIN in the URI"; }
+    [ ! -e out-uri-pin ] || fail "files were written for a key with a PIN in its URI: $(ls out-uri-pin)"
+done
+! grep -F -e "pin-value=" -e "pin-source=" args.log | grep -qv "^bash $root/scripts/release.sh " ||
+    { cat args.log; fail "a key's URI with its PIN was handed on by the release"; }
+
+# osslsigncode that writes part of its output and then fails, has the release killed
+# (a signing cut short), or reports success: nothing may be left under the
+# release's name, and a release is written only when its file reads back as signed.
+mkdir bin-broken
+for tool in bin/*; do ln -s ../bin/record "bin-broken/${tool#bin/}"; done
+rm bin-broken/osslsigncode
+cat >bin-broken/osslsigncode <<'EOF'
+#!/bin/sh
+PATH=$LOCKMERE_REAL_PATH
+[ "$1" = sign ] || exec osslsigncode "$@"
+while [ $# -gt 0 ]; do
+    case "$1" in
+    -in) in=$2; shift ;;
+    -out) out=$2; shift ;;
+    esac
+    shift
+done
+head -c 4096 "$in" >"$out"
+case "$LOCKMERE_BROKEN_SIGNER" in
+fails) exit 1 ;;
+killed) kill -KILL "$PPID"; exit 1 ;;
+esac
+EOF
+chmod +x bin-broken/osslsigncode
+for way in fails killed succeeds; do
+    case "$way" in fails) what="failed" ;; killed) what="was cut short" ;; *) what="reported success" ;; esac
+    LOCKMERE_BROKEN_SIGNER=$way PATH="$work/bin-broken" "$root/scripts/release.sh" "$exe" "out-broken-$way" \
+        --pkcs12 cert.p12 --password-file password.txt >"broken-$way.log" 2>&1 &&
+        { cat "broken-$way.log"; fail "a release after a signing that $what over a partial file"; }
+    [ ! -e "out-broken-$way/LocmerSSgi_Setup.exe" ] ||
+        fail "a partial exe under the release's name after a signing that $what"
+    # A release killed has no chance to clean up; the next one removes what it left.
+    if [ "$way" != killed ]; then
+        [ -z "$(ls -A "out-broken-$way")" ] || fail "files were left after a signing that $what: $(ls "out-broken-$way")"
+    fi
+done
+release out-broken-killed --pkcs12 cert.p12 --password-file password.txt >after-killed.log 2>&1 ||
+    { cat after-killed.log; fail "no release after one that was cut short"; }
+[ "$(ls -A out-broken-killed | tr '\n' ' ')" = \
+    "LocmerSSgi_Setup.exe LocmerSSgi_Setup.exe.buildinfo LocmerSSgi_Setup.exe.sha256 " ] ||
+    fail "left beside the release after one that was cut short: $(ls out-broken-killed)"
 echo "signing: signed with a token's key (PIN from a file and the environment) and with a PKCS#12 file," \
-     "verified; no secret in any output or argument; wrong secrets refused"
+     "verified; no secret in any output or argument; wrong secrets and PINs in the URI refused; a failed," \
+     "cut-short or unsigned signing output never under the release's name"

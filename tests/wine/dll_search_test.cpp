@@ -36,25 +36,45 @@ FARPROC WINAPI as_the_system_would(HMODULE module, LPCSTR name)
     return g_real_get_proc(module, name);
 }
 
-TEST(DllSearch, RestrictedWithWhatEachSystemHas)
-{
-    struct Case { const char *system; bool has_default, has_dll_directory; std::vector<std::string> want; };
-    const Case cases[] = {
-        {"Windows 8 and later", true, true, {"SetDefaultDllDirectories(2048)", "SetDllDirectoryW(\"\")"}},
-        {"XP SP1 to 7 without the update", false, true, {"SetDllDirectoryW(\"\")"}},
-        {"Windows 2000", false, false, {}},
-    };
-    g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)as_the_system_would);
-    ASSERT_NE(nullptr, g_real_get_proc);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.system);
-        g_has_default = c.has_default;
-        g_has_dll_directory = c.has_dll_directory;
-        g_calls.clear();
-        restrict_dll_search();
-        EXPECT_EQ(c.want, g_calls);
+struct System {
+    const char *name;
+    bool has_default, has_dll_directory;  // SetDefaultDllDirectories, SetDllDirectoryW
+    std::vector<std::string> want;        // the calls made
+};
+
+void PrintTo(const System &s, std::ostream *out) { *out << s.name; }
+
+// GetProcAddress answered through the test program's import table, restored after each case.
+class DllSearch : public ::testing::TestWithParam<System> {
+protected:
+    void SetUp() override
+    {
+        g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)as_the_system_would);
+        ASSERT_NE(nullptr, g_real_get_proc);
     }
-    hook_import("kernel32.dll", "GetProcAddress", (void *)g_real_get_proc);
+    void TearDown() override
+    {
+        if (g_real_get_proc) hook_import("kernel32.dll", "GetProcAddress", (void *)g_real_get_proc);
+        g_real_get_proc = NULL;
+    }
+};
+
+TEST_P(DllSearch, RestrictedWithWhatTheSystemHas)
+{
+    const System &c = GetParam();
+    g_has_default = c.has_default;
+    g_has_dll_directory = c.has_dll_directory;
+    g_calls.clear();
+    restrict_dll_search();
+    EXPECT_EQ(c.want, g_calls);
 }
+
+const System kSystems[] = {
+    {"Windows8AndLater", true, true, {"SetDefaultDllDirectories(2048)", "SetDllDirectoryW(\"\")"}},
+    {"XpSp1To7WithoutTheUpdate", false, true, {"SetDllDirectoryW(\"\")"}},
+    {"Windows2000", false, false, {}},
+};
+INSTANTIATE_TEST_SUITE_P(, DllSearch, ::testing::ValuesIn(kSystems),
+                         [](const ::testing::TestParamInfo<System> &info) { return std::string(info.param.name); });
 
 }  // namespace

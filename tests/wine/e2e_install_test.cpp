@@ -466,58 +466,76 @@ size_t checksum_at(const Bytes &exe)
     return pe + 4 + 20 + 64;
 }
 
-TEST_F(Installs, DamagedCopiesOfTheLauncherRunNothing)
+// A copy of the launcher with a change to its bytes: `at` is a byte of the first
+// payload at an even offset, neither 0x00 nor 0xFF.
+struct Damage {
+    const char *name;
+    void (*apply)(Bytes *exe, size_t at);
+    bool runs;  // the copy still installs
+};
+
+void PrintTo(const Damage &d, std::ostream *out) { *out << d.name; }
+
+// A byte at an even offset is the low half of a 16-bit word of the sum: one more
+// raises the sum, one less lowers it.
+void flip_a_bit(Bytes *exe, size_t at) { (*exe)[at] ^= 0x01; }
+void one_more(Bytes *exe, size_t at) { (*exe)[at]++; }
+void one_less(Bytes *exe, size_t at) { (*exe)[at]--; }
+void cut_16_bytes(Bytes *exe, size_t) { exe->resize(exe->size() - 16); }
+// A build that stores no checksum is not checked, and runs.
+void clear_the_checksum(Bytes *exe, size_t)
 {
+    const size_t field = checksum_at(*exe);
+    for (size_t i = 0; i < 4; i++) (*exe)[field + i] = 0;
+}
+
+class DamagedCopy : public Installs, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedCopy, RefusesEveryInstallOrRunsUnchecked)
+{
+    const Damage &d = GetParam();
     Bytes exe;
     ASSERT_TRUE(read_file(g_launcher, &exe));
     // The first payload's header: properties 0x5D and a 16 MiB dictionary.
     const unsigned char header[] = {0x5D, 0x00, 0x00, 0x00, 0x01};
     const auto payload = std::search(exe.begin(), exe.end(), header, header + sizeof header);
     ASSERT_NE(exe.end(), payload);
-    // A byte at an even offset is the low half of a 16-bit word of the sum: one
-    // more raises the sum, one less lowers it.
     size_t even = (payload - exe.begin()) + 200;
     even &= ~(size_t)1;
     while (exe[even] == 0x00 || exe[even] == 0xFF) even += 2;
-    Bytes flipped = exe, raised = exe, lowered = exe, unchecked = exe;
-    flipped[even] ^= 0x01;
-    raised[even]++;
-    lowered[even]--;
-    const Bytes cut(exe.begin(), exe.end() - 16);
-    // A build that stores no checksum is not checked, and runs.
-    for (size_t i = 0; i < 4; i++) unchecked[checksum_at(exe) + i] = 0;
-    struct Case { const char *what; const Bytes *bytes; bool runs; };
-    const Case cases[] = {
-        {"a bit flipped in a payload", &flipped, false}, {"a byte of a payload one more", &raised, false},
-        {"a byte of a payload one less", &lowered, false}, {"the last 16 bytes cut off", &cut, false},
-        {"no checksum stored", &unchecked, true},
-    };
+    d.apply(&exe, even);
+
     SetEnvironmentVariableW(kHoldVar, NULL);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        DeleteFileW(record.c_str());
-        const std::wstring copy = fresh_dir(L"damaged") + L"\\LocmerSSgi_Setup.exe";
-        ASSERT_TRUE(write_file(copy, *c.bytes));
-        Launcher l;
-        HWND menu = started(l, copy);
-        ASSERT_NE(nullptr, menu) << "the damaged copy did not start at all";
-        size_t ran = 0;
-        for (int button : {IDC_INSTALL_MAIN, IDC_INSTALL_SERVICE}) {
-            click(menu, button);
-            if (c.runs) {
-                ran++;
-                EXPECT_EQ(ran, wait_records(ran).size()) << "the installer did not run";
-            } else {
-                expect_failure_box(l, menu, button, ERROR_FILE_CORRUPT);
-            }
-            EXPECT_TRUE(menu_back(menu));
+    const std::wstring copy = fresh_dir(L"damaged") + L"\\LocmerSSgi_Setup.exe";
+    ASSERT_TRUE(write_file(copy, exe));
+    Launcher l;
+    HWND menu = started(l, copy);
+    ASSERT_NE(nullptr, menu) << "the damaged copy did not start at all";
+    size_t ran = 0;
+    for (int button : {IDC_INSTALL_MAIN, IDC_INSTALL_SERVICE}) {
+        click(menu, button);
+        if (d.runs) {
+            ran++;
+            EXPECT_EQ(ran, wait_records(ran).size()) << "the installer did not run";
+        } else {
+            expect_failure_box(l, menu, button, ERROR_FILE_CORRUPT);
         }
-        EXPECT_EQ(c.runs ? 2u : 0u, read_records(record).size()) << "installers that ran";
-        EXPECT_EQ("", left_in_temp(temp)) << "written to the temporary directory";
-        close_menu(l, menu);
+        EXPECT_TRUE(menu_back(menu));
     }
+    EXPECT_EQ(d.runs ? 2u : 0u, read_records(record).size()) << "installers that ran";
+    EXPECT_EQ("", left_in_temp(temp)) << "written to the temporary directory";
+    close_menu(l, menu);
 }
 
+const Damage kDamages[] = {
+    {"BitFlippedInAPayload", flip_a_bit, false},
+    {"PayloadByteOneMore", one_more, false},
+    {"PayloadByteOneLess", one_less, false},
+    {"Last16BytesCutOff", cut_16_bytes, false},
+    {"NoChecksumStored", clear_the_checksum, true},
+};
+INSTANTIATE_TEST_SUITE_P(, DamagedCopy, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage> &info) { return std::string(info.param.name); });
 
 // Starts a second launcher, which must end with 0 and show nothing of its own.
 void start_second()

@@ -39,25 +39,37 @@ TEST(Menu, TitleAndCaptionsInTheUsersLanguage)
     close_menu(l, menu);
 }
 
-TEST(Menu, ExitEscAndCloseBoxEndWithZero)
+// A way to end the menu.
+struct Way {
+    const char *name;
+    void (*act)(HWND menu);
+};
+
+void PrintTo(const Way &w, std::ostream *out) { *out << w.name; }
+
+void press_exit(HWND menu) { click(menu, IDOK); }
+
+void press_esc(HWND menu)
 {
-    struct Way { const char *what; void (*act)(HWND); };
-    const Way ways[] = {
-        {"Exit button", [](HWND m) { click(m, IDOK); }},
-        {"Esc key", [](HWND m) {
-             PostMessageW(GetDlgItem(m, IDC_INSTALL_MAIN), WM_KEYDOWN, VK_ESCAPE, 1);
-             PostMessageW(GetDlgItem(m, IDC_INSTALL_MAIN), WM_KEYUP, VK_ESCAPE, 0xC0000001);
-         }},
-        {"close box", [](HWND m) { PostMessageW(m, WM_SYSCOMMAND, SC_CLOSE, 0); }},
-    };
-    for (const Way &way : ways) {
-        SCOPED_TRACE(way.what);
-        Launcher l;
-        HWND menu = started(l, g_shipped);
-        ASSERT_NE(nullptr, menu);
-        way.act(menu);
-        EXPECT_EQ(0u, l.wait_exit(10000));
-    }
+    PostMessageW(GetDlgItem(menu, IDC_INSTALL_MAIN), WM_KEYDOWN, VK_ESCAPE, 1);
+    PostMessageW(GetDlgItem(menu, IDC_INSTALL_MAIN), WM_KEYUP, VK_ESCAPE, 0xC0000001);
 }
+
+void press_close_box(HWND menu) { PostMessageW(menu, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+class MenuExit : public ::testing::TestWithParam<Way> {};
+
+TEST_P(MenuExit, EndsWithZero)
+{
+    Launcher l;
+    HWND menu = started(l, g_shipped);
+    ASSERT_NE(nullptr, menu);
+    GetParam().act(menu);
+    EXPECT_EQ(0u, l.wait_exit(10000));
+}
+
+const Way kWays[] = {{"ExitButton", press_exit}, {"EscKey", press_esc}, {"CloseBox", press_close_box}};
+INSTANTIATE_TEST_SUITE_P(, MenuExit, ::testing::ValuesIn(kWays),
+                         [](const ::testing::TestParamInfo<Way> &info) { return std::string(info.param.name); });
 
 }  // namespace

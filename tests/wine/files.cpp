@@ -113,7 +113,9 @@ static bool becomes(const std::wstring &path, bool present)
 bool replace_system_temp(const std::wstring &target)
 {
     const std::wstring temp = system_temp_dir();
-    if (temp.empty() || exists(aside_name()) || !MoveFileW(temp.c_str(), aside_name().c_str())) return false;
+    // What a test that was cut short left in place goes first.
+    if (exists(aside_name()) && !restore_system_temp()) return false;
+    if (temp.empty() || !MoveFileW(temp.c_str(), aside_name().c_str())) return false;
     if (target.empty()) return true;
     // The link is made beside the folder that was put aside, under the same name.
     const std::string from = unix_path(target), aside = unix_path(aside_name());

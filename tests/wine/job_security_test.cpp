@@ -314,23 +314,32 @@ TEST_F(Job, FolderGrantsNothingToOthersWhileTheInstallerRuns)
 }
 
 // Someone else wins the race for a name: right after the job's own call, the name
-// becomes a folder of theirs, with a file in it.
+// becomes something of theirs (a folder with a file in it, a file, a hard link to
+// a file of theirs elsewhere), which the job must neither use nor change.
 typedef BOOL(WINAPI *DeleteFileWFn)(LPCWSTR);
 typedef UINT(WINAPI *GetTempFileNameWFn)(LPCWSTR, LPCWSTR, UINT, LPWSTR);
-DeleteFileWFn g_real_delete;
+DeleteFileWFn g_real_delete = DeleteFileW;
 GetTempFileNameWFn g_real_temp_name;
-std::wstring g_squatted;
-HANDLE g_squatter = INVALID_HANDLE_VALUE;
 
-// The squatter holds its file open, so that it outlives the job's clean-up of its
-// own folder and shows what the job wrote beside it.
-void squat(const std::wstring &path)
+const Bytes kTheirs = {'t', 'h', 'e', 'i', 'r', 's'};
+struct Squat {
+    const wchar_t *prefix;         // of the name taken
+    bool (*plant)(const std::wstring &path);
+    std::wstring path, elsewhere;  // the name taken; the file a hard link there points at
+    DWORD planted;                 // 1, or the error that kept it from being put there
+};
+Squat g_squat;
+
+bool plant_folder(const std::wstring &path)
 {
-    g_squatted = path;
-    CreateDirectoryW(path.c_str(), NULL);
-    write_file(path + L"\\squatter.txt", Bytes(4, 'x'));
-    g_squatter = CreateFileW((path + L"\\squatter.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                             0, NULL);
+    return CreateDirectoryW(path.c_str(), NULL) && write_file(path + L"\\squatter.txt", Bytes(4, 'x'));
+}
+
+bool plant_file(const std::wstring &path) { return write_file(path, kTheirs); }
+
+bool plant_hard_link(const std::wstring &path)
+{
+    return CreateHardLinkW(path.c_str(), g_squat.elsewhere.c_str(), NULL) != 0;
 }
 
 bool named(const wchar_t *path, const wchar_t *prefix)
@@ -339,19 +348,28 @@ bool named(const wchar_t *path, const wchar_t *prefix)
     return slash && _wcsnicmp(slash + 1, prefix, 3) == 0;
 }
 
+void take(const wchar_t *path)
+{
+    g_squat.path = path;
+    g_squat.planted = g_squat.plant(g_squat.path) ? 1 : GetLastError();
+}
+
+// The moment after the job removes the empty file GetTempFileNameW made, before it
+// makes its own folder or file under that name.
 BOOL WINAPI delete_then_squat(LPCWSTR path)
 {
     BOOL ok = g_real_delete(path);
-    if (g_squatted.empty() && named(path, L"lcm")) squat(path);
+    if (g_squat.path.empty() && named(path, g_squat.prefix)) take(path);
     return ok;
 }
 
+// The moment right after GetTempFileNameW named the scratch file.
 UINT WINAPI temp_name_then_squat(LPCWSTR dir, LPCWSTR prefix, UINT unique, LPWSTR out)
 {
     UINT n = g_real_temp_name(dir, prefix, unique, out);
-    if (n && g_squatted.empty() && _wcsicmp(prefix, L"UAS") == 0) {
+    if (n && g_squat.path.empty() && _wcsicmp(prefix, g_squat.prefix) == 0) {
         g_real_delete(out);
-        squat(out);
+        take(out);
     }
     return n;
 }
@@ -366,7 +384,7 @@ CreateFileWFn g_real_create_file;
 CreateProcessWFn g_real_create_process = CreateProcessW;
 
 struct Tampering {
-    std::wstring own_program, report, folder, scratch;
+    std::wstring own_program, report, record, folder, scratch;
     std::string lines;
 };
 Tampering g_tamper;
@@ -466,77 +484,110 @@ DWORD WINAPI tamper_while_running(void *param)
     return 0;
 }
 
-TEST_F(Job, NobodyElseCanSwapTheFolderOrTheProgramAtAnyStage)
+// The job run with `function` of the test program's import table pointed at `hook`,
+// the real function in *real for the hook to call; -1 when there is no such import.
+template <class Fn> int install_hooked(const char *function, Fn hook, Fn *real)
 {
-    const std::wstring work = fresh_dir(L"tamper");
-    g_tamper.own_program = work + L"\\own.exe";
-    ASSERT_TRUE(write_file(g_tamper.own_program, own_resource(L"INSTALLER", MAKEINTRESOURCEW(11))));
-
-    // Under Wine, which keeps no access lists, a second process can put a file into
-    // the folder: before the job makes setup.exe, a setup.exe of its own, which the
-    // job must then neither take over nor run. Once the installer runs, its file is
-    // no longer held: the installer may rename or delete it, and so may anyone.
-    struct Stage { const char *what; const char *function; void *hook; const char *may_work; int result; };
-    const Stage stages[] = {
-        {"folder made", "CreateFileW", (void *)create_file_then_tamper, "create_setup", 0},
-        {"payload written", "GetTempFileNameW", (void *)scratch_name_after_tamper, "", 1},
-        {"scratch file made", "CreateFileW", (void *)scratch_made_then_tamper, "", 1},
-        {"decoded", "CreateProcessW", (void *)create_process_after_tamper, "", 1},
-        {"installer running", NULL, NULL, "rename_setup delete_setup", 1},
-    };
-    for (const Stage &stage : stages) {
-        SCOPED_TRACE(stage.what);
-        fresh_installer_env(L"tamper", NULL, &temp, &record);
-        g_tamper.folder.clear();
-        g_tamper.scratch.clear();
-        g_tamper.lines.clear();
-        g_tamper.report = work + L"\\report.txt";
-        DeleteFileW(g_tamper.report.c_str());
-
-        int result;
-        if (stage.function) {
-            void *real = hook_import("kernel32.dll", stage.function, stage.hook);
-            ASSERT_NE(nullptr, real) << "the test program does not import " << stage.function;
-            if (stage.hook == (void *)create_file_then_tamper || stage.hook == (void *)scratch_made_then_tamper)
-                g_real_create_file = (CreateFileWFn)real;
-            if (stage.hook == (void *)scratch_name_after_tamper) g_real_temp_name = (GetTempFileNameWFn)real;
-            if (stage.hook == (void *)create_process_after_tamper) g_real_create_process = (CreateProcessWFn)real;
-            result = install_payload(L"DIVIRERUZIR", NULL, NULL);
-            hook_import("kernel32.dll", stage.function, real);
-            g_real_create_process = CreateProcessW;
-        } else {
-            RunningTamper r = {record, CreateEventW(NULL, TRUE, FALSE, L"LockmereTestTampered")};
-            SetEnvironmentVariableW(kHoldVar, L"LockmereTestTampered");
-            HANDLE thread = CreateThread(NULL, 0, tamper_while_running, &r, 0, NULL);
-            result = install_payload(L"DIVIRERUZIR", NULL, NULL);
-            WaitForSingleObject(thread, 30000);
-            CloseHandle(thread);
-            CloseHandle(r.release);
-            SetEnvironmentVariableW(kHoldVar, NULL);
-        }
-
-        ASSERT_FALSE(g_tamper.folder.empty()) << "the stage was not reached";
-        EXPECT_EQ(stage.may_work, worked_beyond_creation(g_tamper.lines)) << "attempts that got through:\n"
-                                                                         << g_tamper.lines;
-        EXPECT_NE(std::string::npos, g_tamper.lines.find("rename_folder=")) << g_tamper.lines;
-        if (!g_tamper.scratch.empty()) {
-            EXPECT_NE(std::string::npos, g_tamper.lines.find("write_scratch=")) << g_tamper.lines;
-        }
-        // Only the job's own program ran, from its own folder; or nothing.
-        auto runs = read_records(record);
-        EXPECT_EQ(stage.result, result);
-        printf("  %s:\n%s", stage.what, g_tamper.lines.c_str());
-        if (stage.result == 0) {
-            EXPECT_TRUE(runs.empty()) << "a program ran from a folder someone else wrote into";
-            clear_pending_deletes();  // the folder, which holds the other process's file
-            continue;
-        }
-        ASSERT_EQ(1u, runs.size());
-        EXPECT_EQ("main", runs[0]["name"]);
-        EXPECT_EQ(0, _wcsicmp((g_tamper.folder + L"\\setup.exe").c_str(), widen(runs[0]["module"]).c_str()));
-        EXPECT_TRUE(list_dir(temp).empty()) << "left in the temporary directory";
+    void *found = hook_import("kernel32.dll", function, (void *)hook);
+    if (!found) {
+        ADD_FAILURE() << "the test program does not import " << function;
+        return -1;
     }
+    *real = (Fn)found;
+    const int result = install_payload(L"DIVIRERUZIR", NULL, NULL);
+    hook_import("kernel32.dll", function, (void *)*real);
+    return result;
 }
+
+int tamper_when_folder_made() { return install_hooked("CreateFileW", create_file_then_tamper, &g_real_create_file); }
+int tamper_when_payload_written()
+{
+    return install_hooked("GetTempFileNameW", scratch_name_after_tamper, &g_real_temp_name);
+}
+int tamper_when_scratch_made() { return install_hooked("CreateFileW", scratch_made_then_tamper, &g_real_create_file); }
+int tamper_when_decoded()
+{
+    return install_hooked("CreateProcessW", create_process_after_tamper, &g_real_create_process);
+}
+int tamper_while_installer_runs()
+{
+    RunningTamper r = {g_tamper.record, CreateEventW(NULL, TRUE, FALSE, L"LockmereTestTampered")};
+    SetEnvironmentVariableW(kHoldVar, L"LockmereTestTampered");
+    HANDLE thread = CreateThread(NULL, 0, tamper_while_running, &r, 0, NULL);
+    const int result = install_payload(L"DIVIRERUZIR", NULL, NULL);
+    WaitForSingleObject(thread, 30000);
+    CloseHandle(thread);
+    CloseHandle(r.release);
+    SetEnvironmentVariableW(kHoldVar, NULL);
+    return result;
+}
+
+// Under Wine, which keeps no access lists, a second process can put a file into the
+// folder: before the job makes setup.exe, a setup.exe of its own, which the job must
+// then neither take over nor run. Once the installer runs, its file is no longer
+// held: the installer may rename or delete it, and so may anyone.
+struct Stage {
+    const char *name;
+    int (*install)();      // the job, with the second process let loose at the stage
+    const char *may_work;  // the attempts that may get through, in their order
+    int result;
+};
+
+void PrintTo(const Stage &s, std::ostream *out) { *out << s.name; }
+
+class TamperedJob : public Job, public ::testing::WithParamInterface<Stage> {
+protected:
+    void SetUp() override
+    {
+        Job::SetUp();
+        const std::wstring work = fresh_dir(L"tamper");
+        g_tamper = Tampering();
+        g_tamper.own_program = work + L"\\own.exe";
+        g_tamper.report = work + L"\\report.txt";
+        g_tamper.record = record;
+        ASSERT_TRUE(write_file(g_tamper.own_program, own_resource(L"INSTALLER", MAKEINTRESOURCEW(11))));
+    }
+    void TearDown() override
+    {
+        clear_pending_deletes();  // a folder that holds the other process's file
+        Job::TearDown();
+    }
+};
+
+TEST_P(TamperedJob, NobodyElseCanSwapTheFolderOrTheProgram)
+{
+    const Stage &stage = GetParam();
+    const int result = stage.install();
+    ASSERT_FALSE(g_tamper.folder.empty()) << "the stage was not reached";
+    printf("  %s:\n%s", stage.name, g_tamper.lines.c_str());
+    EXPECT_EQ(stage.may_work, worked_beyond_creation(g_tamper.lines)) << "attempts that got through:\n"
+                                                                     << g_tamper.lines;
+    EXPECT_NE(std::string::npos, g_tamper.lines.find("rename_folder=")) << g_tamper.lines;
+    if (!g_tamper.scratch.empty()) {
+        EXPECT_NE(std::string::npos, g_tamper.lines.find("write_scratch=")) << g_tamper.lines;
+    }
+    // Only the job's own program ran, from its own folder; or nothing.
+    auto runs = read_records(record);
+    EXPECT_EQ(stage.result, result);
+    if (stage.result == 0) {
+        EXPECT_TRUE(runs.empty()) << "a program ran from a folder someone else wrote into";
+        return;
+    }
+    ASSERT_EQ(1u, runs.size());
+    EXPECT_EQ("main", runs[0]["name"]);
+    EXPECT_EQ(0, _wcsicmp((g_tamper.folder + L"\\setup.exe").c_str(), widen(runs[0]["module"]).c_str()));
+    EXPECT_TRUE(list_dir(temp).empty()) << "left in the temporary directory";
+}
+
+const Stage kStages[] = {
+    {"FolderMade", tamper_when_folder_made, "create_setup", 0},
+    {"PayloadWritten", tamper_when_payload_written, "", 1},
+    {"ScratchFileMade", tamper_when_scratch_made, "", 1},
+    {"Decoded", tamper_when_decoded, "", 1},
+    {"InstallerRunning", tamper_while_installer_runs, "rename_setup delete_setup", 1},
+};
+INSTANTIATE_TEST_SUITE_P(, TamperedJob, ::testing::ValuesIn(kStages),
+                         [](const ::testing::TestParamInfo<Stage> &info) { return std::string(info.param.name); });
 
 // In the moment between the writable handle and the read-only one, someone writes
 // another program over setup.exe: the job must see that and run nothing.
@@ -572,38 +623,85 @@ TEST_F(Job, ProgramChangedBeforeTheReadOnlyHoldIsNeverRun)
     EXPECT_TRUE(list_dir(temp).empty()) << "left in the temporary directory";
 }
 
-TEST_F(Job, NameTakenInTheMomentEndsTheJobWithZero)
-{
-    struct Case { const char *what; const char *function; void *hook; };
-    const Case cases[] = {
-        {"job folder made by someone else between DeleteFileW and CreateDirectoryW", "DeleteFileW",
-         (void *)delete_then_squat},
-        {"scratch name taken by someone else after GetTempFileNameW", "GetTempFileNameW",
-         (void *)temp_name_then_squat},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        fresh_installer_env(L"hardening", NULL, &temp, &record);
-        g_squatted.clear();
-        void *real = hook_import("kernel32.dll", c.function, c.hook);
-        ASSERT_NE(nullptr, real) << "the test program does not import " << c.function;
-        if (c.hook == (void *)delete_then_squat) g_real_delete = (DeleteFileWFn)real;
-        else {
-            g_real_temp_name = (GetTempFileNameWFn)real;
-            g_real_delete = DeleteFileW;
-        }
-        const int result = install_payload(L"DIVIRERUZIR", NULL, NULL);
-        hook_import("kernel32.dll", c.function, real);
+int squat_after_delete() { return install_hooked("DeleteFileW", delete_then_squat, &g_real_delete); }
+int squat_after_naming() { return install_hooked("GetTempFileNameW", temp_name_then_squat, &g_real_temp_name); }
 
-        ASSERT_FALSE(g_squatted.empty()) << "the race was not staged";
-        EXPECT_EQ(0, result);
-        std::vector<std::wstring> theirs = list_dir(g_squatted);
-        EXPECT_EQ(1u, theirs.size()) << "the job wrote into a folder it did not make";
-        if (g_squatter != INVALID_HANDLE_VALUE) CloseHandle(g_squatter);
-        g_squatter = INVALID_HANDLE_VALUE;
-        end_leftovers();
-        EXPECT_TRUE(read_records(record).empty()) << "an installer ran";
-    }
+// What was put at the name, if it is not as it was left. What was put inside the
+// job's own folder (the scratch name) goes with that folder's clean-up, as
+// everything the installer leaves there does: gone is as it was left.
+bool removed_with_the_job_folder() { return wcscmp(g_squat.prefix, L"UAS") == 0 && !exists(g_squat.path); }
+
+std::string folder_changed()
+{
+    if (removed_with_the_job_folder()) return "";
+    const std::vector<std::wstring> inside = list_dir(g_squat.path);
+    return inside.size() == 1 ? "" : "the job wrote into a folder it did not make";
 }
+
+std::string file_changed()
+{
+    if (removed_with_the_job_folder()) return "";
+    Bytes now;
+    if (!read_file(g_squat.path, &now)) return "the file is gone";
+    return now == kTheirs ? "" : std::to_string(now.size()) + " bytes in the file";
+}
+
+std::string link_target_changed()
+{
+    Bytes now;
+    if (!read_file(g_squat.elsewhere, &now)) return "the file the link points at is gone";
+    return now == kTheirs ? "" : std::to_string(now.size()) + " bytes written through the link";
+}
+
+struct NameTaken {
+    const char *name;
+    const wchar_t *prefix;  // lcm: the job folder; UAS: the decoder's scratch file
+    int (*install)();       // the job, with the name taken at the row's moment
+    bool (*plant)(const std::wstring &path);
+    std::string (*changed)();
+};
+
+void PrintTo(const NameTaken &n, std::ostream *out) { *out << n.name; }
+
+class SquattedJob : public Job, public ::testing::WithParamInterface<NameTaken> {
+protected:
+    void SetUp() override
+    {
+        Job::SetUp();
+        g_squat = Squat();
+        g_squat.prefix = GetParam().prefix;
+        g_squat.plant = GetParam().plant;
+        g_squat.elsewhere = fresh_dir(L"theirs") + L"\\theirs.dat";
+        ASSERT_TRUE(write_file(g_squat.elsewhere, kTheirs));
+    }
+    void TearDown() override
+    {
+        clear_pending_deletes();  // the job folder, which holds what they put there
+        Job::TearDown();
+    }
+};
+
+TEST_P(SquattedJob, EndsWithZeroAndNeverTakesOverWhatWasPutThere)
+{
+    const int result = GetParam().install();
+    ASSERT_FALSE(g_squat.path.empty()) << "the race was not staged";
+    ASSERT_EQ(1u, g_squat.planted) << "the error that kept anything from being put at " << utf8(g_squat.path);
+    EXPECT_EQ(0, result);
+    EXPECT_EQ("", GetParam().changed()) << utf8(g_squat.path);
+    EXPECT_TRUE(read_records(record).empty()) << "an installer ran";
+}
+
+const NameTaken kNamesTaken[] = {
+    // Between the job's DeleteFileW and the folder's creation.
+    {"JobFolderByAFolder", L"lcm", squat_after_delete, plant_folder, folder_changed},
+    // Right after GetTempFileNameW: a folder, which the decoder's DeleteFileW leaves.
+    {"ScratchNameByAFolder", L"UAS", squat_after_naming, plant_folder, folder_changed},
+    // Between the decoder's DeleteFileW and its CreateFileW: a file, or a hard link
+    // through which an elevated launcher would write into a file of theirs.
+    {"ScratchNameByAFile", L"UAS", squat_after_delete, plant_file, file_changed},
+    {"ScratchNameByAHardLink", L"UAS", squat_after_delete, plant_hard_link, link_target_changed},
+};
+INSTANTIATE_TEST_SUITE_P(, SquattedJob, ::testing::ValuesIn(kNamesTaken),
+                         [](const ::testing::TestParamInfo<NameTaken> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -75,32 +75,50 @@ TEST_F(DecodeFile, InPlaceLeavesTheProgramHeldReadOnly)
     CloseHandle(file);
 }
 
-TEST_F(DecodeFile, FailedDecodeLeavesTheInputAndNoScratch)
+// A payload that cannot be decoded, made from the good one.
+struct BadInput {
+    const char *name;
+    Bytes (*make)(const Bytes &packed);
+    DWORD error;
+};
+
+void PrintTo(const BadInput &b, std::ostream *out) { *out << b.name; }
+
+Bytes truncated_stream(const Bytes &) { return own_resource(L"TRUNCATED", kModule); }
+Bytes cut_header(const Bytes &packed) { return Bytes(packed.begin(), packed.begin() + 12); }
+Bytes unsupported_properties(const Bytes &packed)
 {
-    Bytes bad_properties = packed;
-    bad_properties[0] = 0xFF;
-    struct Case { const char *what; Bytes input; DWORD error; };
-    const Case cases[] = {
-        {"truncated stream", own_resource(L"TRUNCATED", kModule), ERROR_FILE_CORRUPT},
-        {"12 bytes: a cut header", Bytes(packed.begin(), packed.begin() + 12), ERROR_FILE_CORRUPT},
-        {"unsupported properties", bad_properties, ERROR_FILE_CORRUPT},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_FALSE(c.input.empty());
-        const std::wstring path = work + L"\\setup.exe";
-        HANDLE file = held(path, c.input);
-        ASSERT_NE(INVALID_HANDLE_VALUE, file);
-        EXPECT_EQ(c.error, decode_file(&file, path.c_str(), NULL));
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        Bytes now;
-        ASSERT_TRUE(read_file(path, &now));
-        EXPECT_TRUE(now == c.input) << "input changed";
-        EXPECT_EQ("setup.exe ", names(list_dir(work))) << "scratch file left";
-        EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
-        DeleteFileW(path.c_str());
-    }
+    Bytes bad = packed;
+    bad[0] = 0xFF;
+    return bad;
 }
+
+class DecodeFailure : public DecodeFile, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(DecodeFailure, LeavesTheInputAndNoScratch)
+{
+    const BadInput &c = GetParam();
+    const Bytes input = c.make(packed);
+    ASSERT_FALSE(input.empty());
+    const std::wstring path = work + L"\\setup.exe";
+    HANDLE file = held(path, input);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    EXPECT_EQ(c.error, decode_file(&file, path.c_str(), NULL));
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    Bytes now;
+    ASSERT_TRUE(read_file(path, &now));
+    EXPECT_TRUE(now == input) << "input changed";
+    EXPECT_EQ("setup.exe ", names(list_dir(work))) << "scratch file left";
+    EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
+}
+
+const BadInput kBadInputs[] = {
+    {"TruncatedStream", truncated_stream, ERROR_FILE_CORRUPT},
+    {"HeaderCutAt12Bytes", cut_header, ERROR_FILE_CORRUPT},
+    {"UnsupportedProperties", unsupported_properties, ERROR_FILE_CORRUPT},
+};
+INSTANTIATE_TEST_SUITE_P(, DecodeFailure, ::testing::ValuesIn(kBadInputs),
+                         [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
 
 TEST_F(DecodeFile, DiskThatFillsDuringTheDecode)
 {
@@ -213,55 +231,89 @@ BOOL WINAPI create_process_noting_starts(LPCWSTR app, LPWSTR cmd, LPSECURITY_ATT
     return g_real_create_process(app, cmd, pa, ta, inherit, flags, env, cwd, si, pi);
 }
 
-TEST_F(InstallJob, ObserverSeesTheDecodeAndTheStartOfTheInstaller)
-{
-    struct Case { const wchar_t *payload; int result; bool starts; };
-    const Case cases[] = {{L"DIVIRERUZIR", 1, true}, {L"TRUNCATED", 0, false}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(utf8(c.payload));
-        Observed o;
-        o.record = record;
-        const InstallObserver observer = {Observed::decoded, Observed::start, &o};
-        g_observed = &o;
+struct ObservedRun {
+    const char *name;
+    const wchar_t *payload;
+    int result;
+    bool starts;  // the installer is started
+};
+
+void PrintTo(const ObservedRun &r, std::ostream *out) { *out << r.name; }
+
+// The job with its CreateProcessW seen through the import table, restored after each run.
+class ObservedJob : public InstallJob, public ::testing::WithParamInterface<ObservedRun> {
+protected:
+    void SetUp() override
+    {
+        InstallJob::SetUp();
         g_starts_at_create = -1;
         g_real_create_process =
             (CreateProcessWFn)hook_import("kernel32.dll", "CreateProcessW", (void *)create_process_noting_starts);
         ASSERT_NE(nullptr, g_real_create_process);
-        EXPECT_EQ(c.result, install_payload(c.payload, &observer, NULL));
-        hook_import("kernel32.dll", "CreateProcessW", (void *)g_real_create_process);
-        // Told before the process is made, so the progress window is gone before it starts.
-        EXPECT_EQ(c.starts ? 1 : -1, g_starts_at_create) << "starts told when CreateProcessW was called";
-        ASSERT_FALSE(o.done.empty());
-        EXPECT_TRUE(std::is_sorted(o.done.begin(), o.done.end()));
-        if (c.starts) {
-            EXPECT_EQ(installer_program().size(), o.total) << "the size the header states";
-            EXPECT_EQ(o.total, o.done.back());
-        }
-        EXPECT_EQ(c.starts ? 1 : 0, o.starting);
-        EXPECT_EQ(0u, o.records_when_starting) << "told only before the installer runs";
     }
+    void TearDown() override
+    {
+        if (g_real_create_process) hook_import("kernel32.dll", "CreateProcessW", (void *)g_real_create_process);
+        g_real_create_process = NULL;
+        InstallJob::TearDown();
+    }
+};
+
+TEST_P(ObservedJob, SeesTheDecodeAndTheStartOfTheInstaller)
+{
+    const ObservedRun &c = GetParam();
+    Observed o;
+    o.record = record;
+    const InstallObserver observer = {Observed::decoded, Observed::start, &o};
+    g_observed = &o;
+    EXPECT_EQ(c.result, install_payload(c.payload, &observer, NULL));
+    // Told before the process is made, so the progress window is gone before it starts.
+    EXPECT_EQ(c.starts ? 1 : -1, g_starts_at_create) << "starts told when CreateProcessW was called";
+    ASSERT_FALSE(o.done.empty());
+    EXPECT_TRUE(std::is_sorted(o.done.begin(), o.done.end()));
+    if (c.starts) {
+        EXPECT_EQ(installer_program().size(), o.total) << "the size the header states";
+        EXPECT_EQ(o.total, o.done.back());
+    }
+    EXPECT_EQ(c.starts ? 1 : 0, o.starting);
+    EXPECT_EQ(0u, o.records_when_starting) << "told only before the installer runs";
 }
 
-TEST_F(InstallJob, FailuresReturnZeroWithTheirErrorAndLeaveNothing)
+const ObservedRun kObservedRuns[] = {
+    {"Installs", L"DIVIRERUZIR", 1, true},
+    {"PayloadEndsEarly", L"TRUNCATED", 0, false},
+};
+INSTANTIATE_TEST_SUITE_P(, ObservedJob, ::testing::ValuesIn(kObservedRuns),
+                         [](const ::testing::TestParamInfo<ObservedRun> &info) { return std::string(info.param.name); });
+
+struct JobFailure {
+    const char *name;
+    const wchar_t *payload;
+    DWORD error;
+};
+
+void PrintTo(const JobFailure &f, std::ostream *out) { *out << f.name; }
+
+class FailingJob : public InstallJob, public ::testing::WithParamInterface<JobFailure> {};
+
+TEST_P(FailingJob, ReturnsZeroWithItsErrorAndLeavesNothing)
 {
-    struct Case { const wchar_t *payload; DWORD error; };
-    const Case failing[] = {
-        {L"NO_SUCH_PAYLOAD", ERROR_RESOURCE_NAME_NOT_FOUND},
-        {L"NOTAPROGRAM", ERROR_BAD_EXE_FORMAT},  // decodes, but CreateProcessW cannot start it
-        {L"TRUNCATED", ERROR_FILE_CORRUPT},      // the stream ends early
-    };
-    for (const Case &c : failing) {
-        SCOPED_TRACE(utf8(c.payload));
-        temp = fresh_dir(L"job-temp");
-        set_temp_dir(temp);
-        InstallFailure failure;
-        EXPECT_EQ(0, install_payload(c.payload, NULL, &failure));
-        EXPECT_EQ(c.error, failure.error);
-        EXPECT_EQ("", utf8(failure.folder)) << "the temporary directory named for a fault of the payload";
-        EXPECT_TRUE(list_dir(temp).empty()) << "left: " << names(list_dir(temp));
-        EXPECT_TRUE(read_records(record).empty()) << "no installer may have run";
-    }
+    const JobFailure &c = GetParam();
+    InstallFailure failure;
+    EXPECT_EQ(0, install_payload(c.payload, NULL, &failure));
+    EXPECT_EQ(c.error, failure.error);
+    EXPECT_EQ("", utf8(failure.folder)) << "the temporary directory named for a fault of the payload";
+    EXPECT_TRUE(list_dir(temp).empty()) << "left: " << names(list_dir(temp));
+    EXPECT_TRUE(read_records(record).empty()) << "no installer may have run";
 }
+
+const JobFailure kJobFailures[] = {
+    {"NoSuchPayload", L"NO_SUCH_PAYLOAD", ERROR_RESOURCE_NAME_NOT_FOUND},
+    {"NotAProgram", L"NOTAPROGRAM", ERROR_BAD_EXE_FORMAT},  // decodes, but CreateProcessW cannot start it
+    {"StreamEndsEarly", L"TRUNCATED", ERROR_FILE_CORRUPT},
+};
+INSTANTIATE_TEST_SUITE_P(, FailingJob, ::testing::ValuesIn(kJobFailures),
+                         [](const ::testing::TestParamInfo<JobFailure> &info) { return std::string(info.param.name); });
 
 TEST_F(InstallJob, NoTemporaryNameToBeHad)
 {
@@ -301,44 +353,60 @@ TEST_F(InstallJob, TemporaryDirectoryWithSpacesAndJapanese)
     EXPECT_TRUE(list_dir(temp).empty());
 }
 
-TEST_F(InstallJob, TemporaryDirectoryAsALocalDevicePath)
+struct DevicePrefix {
+    const char *name;
+    const wchar_t *prefix;
+};
+
+void PrintTo(const DevicePrefix &d, std::ostream *out) { *out << d.name; }
+
+class DeviceTempPath : public InstallJob, public ::testing::WithParamInterface<DevicePrefix> {};
+
+TEST_P(DeviceTempPath, Installs)
 {
-    for (const wchar_t *prefix : {L"\\\\?\\", L"\\\\.\\"}) {
-        SCOPED_TRACE(utf8(prefix));
-        temp = fresh_dir(L"device-temp");
-        set_temp_dir(prefix + temp);
-        InstallFailure failure;
-        EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, &failure)) << "error " << failure.error;
-        EXPECT_EQ(1u, read_records(record).size());
-        EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
-        DeleteFileW(record.c_str());
-    }
+    set_temp_dir(GetParam().prefix + temp);
+    InstallFailure failure;
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, &failure)) << "error " << failure.error;
+    EXPECT_EQ(1u, read_records(record).size());
+    EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
 }
 
-TEST_F(InstallJob, TemporaryDirectoryLengthAtTheLimit)
+const DevicePrefix kDevicePrefixes[] = {{"Win32FileNamespace", L"\\\\?\\"}, {"Win32DeviceNamespace", L"\\\\.\\"}};
+INSTANTIATE_TEST_SUITE_P(, DeviceTempPath, ::testing::ValuesIn(kDevicePrefixes),
+                         [](const ::testing::TestParamInfo<DevicePrefix> &info) { return std::string(info.param.name); });
+
+// GetTempPathW's answer, with its closing backslash: 235 characters still leave
+// room for GetTempFileNameW's scratch name inside the job folder; 236 do not, and
+// the job ends before it writes anything.
+struct TempLength {
+    const char *name;
+    size_t temp_path_length;
+    int result;
+};
+
+void PrintTo(const TempLength &t, std::ostream *out) { *out << t.temp_path_length << " characters"; }
+
+class TempPathLength : public InstallJob, public ::testing::WithParamInterface<TempLength> {};
+
+TEST_P(TempPathLength, AtTheLimit)
 {
-    // GetTempPathW's answer, with its closing backslash: 235 characters still leave
-    // room for GetTempFileNameW's scratch name inside the job folder; 236 do not,
-    // and the job ends before it writes anything.
-    struct Case { size_t temp_path_length; int result; };
-    const Case cases[] = {{235, 1}, {236, 0}};
-    const std::wstring base = fresh_dir(L"long");
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.temp_path_length);
-        const std::wstring dir = deep_dir(base, c.temp_path_length - 1);
-        ASSERT_TRUE(is_dir(dir)) << dir.size();
-        set_temp_dir(dir);
-        wchar_t reported[MAX_PATH];
-        ASSERT_EQ(c.temp_path_length, GetTempPathW(MAX_PATH, reported));
-        InstallFailure failure;
-        EXPECT_EQ(c.result, install_payload(L"DIVIRERUZIR", NULL, &failure));
-        EXPECT_EQ(c.result ? 0u : (DWORD)ERROR_FILENAME_EXCED_RANGE, failure.error);
-        EXPECT_EQ(c.result ? "" : utf8(reported), utf8(failure.folder)) << "the directory it concerns";
-        EXPECT_EQ(size_t(c.result), read_records(record).size());
-        EXPECT_TRUE(list_dir(dir).empty()) << names(list_dir(dir));
-        DeleteFileW(record.c_str());
-    }
+    const TempLength &c = GetParam();
+    const std::wstring dir = deep_dir(fresh_dir(L"long"), c.temp_path_length - 1);
+    ASSERT_TRUE(is_dir(dir)) << dir.size();
+    set_temp_dir(dir);
+    wchar_t reported[MAX_PATH];
+    ASSERT_EQ(c.temp_path_length, GetTempPathW(MAX_PATH, reported));
+    InstallFailure failure;
+    EXPECT_EQ(c.result, install_payload(L"DIVIRERUZIR", NULL, &failure));
+    EXPECT_EQ(c.result ? 0u : (DWORD)ERROR_FILENAME_EXCED_RANGE, failure.error);
+    EXPECT_EQ(c.result ? "" : utf8(reported), utf8(failure.folder)) << "the directory it concerns";
+    EXPECT_EQ(size_t(c.result), read_records(record).size());
+    EXPECT_TRUE(list_dir(dir).empty()) << names(list_dir(dir));
 }
+
+const TempLength kTempLengths[] = {{"Of235Installs", 235, 1}, {"Of236IsRefused", 236, 0}};
+INSTANTIATE_TEST_SUITE_P(, TempPathLength, ::testing::ValuesIn(kTempLengths),
+                         [](const ::testing::TestParamInfo<TempLength> &info) { return std::string(info.param.name); });
 
 TEST_F(InstallJob, TwoJobsInARowGetTheirOwnFolders)
 {

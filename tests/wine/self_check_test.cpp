@@ -55,39 +55,61 @@ struct Progress {
     }
 };
 
-TEST(SelfCheck, OnlyAMatchOrAMismatchIsRemembered)
-{
-    g_real_create_file = (CreateFileWFn)hook_import("kernel32.dll", "CreateFileW", (void *)create_file);
-    g_real_read_file = (ReadFileFn)hook_import("kernel32.dll", "ReadFile", (void *)read_file);
-    ASSERT_NE(nullptr, g_real_create_file);
-    ASSERT_NE(nullptr, g_real_read_file);
+struct Check {
+    const char *name;
+    Fault fault;
+    DWORD first, second;  // the results of the first check and of those after it
+    int opens;
+};
 
-    struct Case { const char *what; Fault fault; DWORD first, second; int opens; };
-    const Case cases[] = {
-        {"good", Fault::none, 0, 0, 1},
-        {"damaged", Fault::flipped_byte, ERROR_FILE_CORRUPT, ERROR_FILE_CORRUPT, 1},
-        {"held by a scanner for a moment", Fault::sharing_violation, ERROR_SHARING_VIOLATION, 0, 2},
-        {"a read that failed once", Fault::read_fault, ERROR_READ_FAULT, 0, 2},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        OwnFileVerdict verdict = {0, 0};
-        g_fault = c.fault;
-        g_opens = g_reads = 0;
-        Progress progress;
-        const LzmaAloneProgress observer = {Progress::step, &progress};
-        EXPECT_EQ(c.first, verify_own_file(&verdict, &observer));
-        g_reads = 0;
-        EXPECT_EQ(c.second, verify_own_file(&verdict, &observer));
-        EXPECT_EQ(c.second, verify_own_file(&verdict, NULL)) << "the third time";
-        EXPECT_EQ(c.opens, g_opens) << "times the file was opened";
-        if (c.first == 0) {
-            EXPECT_GT(progress.steps, 1);
-            EXPECT_EQ(progress.size, progress.read) << "the whole file read";
-        }
+void PrintTo(const Check &c, std::ostream *out) { *out << c.name; }
+
+// The check with the test program's CreateFileW and ReadFile seen through its
+// import table, restored after each case.
+class SelfCheck : public ::testing::TestWithParam<Check> {
+protected:
+    void SetUp() override
+    {
+        g_real_create_file = (CreateFileWFn)hook_import("kernel32.dll", "CreateFileW", (void *)create_file);
+        g_real_read_file = (ReadFileFn)hook_import("kernel32.dll", "ReadFile", (void *)read_file);
+        ASSERT_NE(nullptr, g_real_create_file);
+        ASSERT_NE(nullptr, g_real_read_file);
     }
-    hook_import("kernel32.dll", "CreateFileW", (void *)g_real_create_file);
-    hook_import("kernel32.dll", "ReadFile", (void *)g_real_read_file);
+    void TearDown() override
+    {
+        if (g_real_create_file) hook_import("kernel32.dll", "CreateFileW", (void *)g_real_create_file);
+        if (g_real_read_file) hook_import("kernel32.dll", "ReadFile", (void *)g_real_read_file);
+        g_real_create_file = NULL;
+        g_real_read_file = NULL;
+    }
+};
+
+TEST_P(SelfCheck, OnlyAMatchOrAMismatchIsRemembered)
+{
+    const Check &c = GetParam();
+    OwnFileVerdict verdict = {0, 0};
+    g_fault = c.fault;
+    g_opens = g_reads = 0;
+    Progress progress;
+    const LzmaAloneProgress observer = {Progress::step, &progress};
+    EXPECT_EQ(c.first, verify_own_file(&verdict, &observer));
+    g_reads = 0;
+    EXPECT_EQ(c.second, verify_own_file(&verdict, &observer));
+    EXPECT_EQ(c.second, verify_own_file(&verdict, NULL)) << "the third time";
+    EXPECT_EQ(c.opens, g_opens) << "times the file was opened";
+    if (c.first == 0) {
+        EXPECT_GT(progress.steps, 1);
+        EXPECT_EQ(progress.size, progress.read) << "the whole file read";
+    }
 }
+
+const Check kChecks[] = {
+    {"Good", Fault::none, 0, 0, 1},
+    {"Damaged", Fault::flipped_byte, ERROR_FILE_CORRUPT, ERROR_FILE_CORRUPT, 1},
+    {"HeldByAScannerForAMoment", Fault::sharing_violation, ERROR_SHARING_VIOLATION, 0, 2},
+    {"AReadThatFailedOnce", Fault::read_fault, ERROR_READ_FAULT, 0, 2},
+};
+INSTANTIATE_TEST_SUITE_P(, SelfCheck, ::testing::ValuesIn(kChecks),
+                         [](const ::testing::TestParamInfo<Check> &info) { return std::string(info.param.name); });
 
 }  // namespace
