@@ -92,11 +92,13 @@ static SRes decode_loop(CLzmaDec *dec, ISeqInStreamPtr in, ISeqOutStreamPtr out,
         done += out_size;
         if (progress) progress->step(progress->context, done, unpacked);
         if (res != SZ_OK) return res;
-        if (size_given && remaining == 0) return SZ_OK;
-        if (in_size == 0 && out_size == 0) {
-            if (size_given || status != LZMA_STATUS_FINISHED_WITH_MARK) return SZ_ERROR_DATA;
-            return SZ_OK;
-        }
+        // The stream has ended only when the decoder says so: with the end marker, or
+        // at the stated size without one. Once the stated size is out, the decoder may
+        // still need input to tell whether an end marker follows (it then asks for more).
+        if (status == LZMA_STATUS_FINISHED_WITH_MARK) return size_given && remaining != 0 ? SZ_ERROR_DATA : SZ_OK;
+        if (status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK && size_given && remaining == 0) return SZ_OK;
+        // Nothing consumed and nothing produced: the input ended before the stream did.
+        if (in_size == 0 && out_size == 0) return SZ_ERROR_DATA;
     }
 }
 
