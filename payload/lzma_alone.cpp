@@ -30,14 +30,14 @@ static SRes read_header(ISeqInStreamPtr in, Byte *header)
 
 // The decoder's state and dictionary. The dictionary holds only what the stream can
 // refer back to, and a stream of a stated size never refers past its own start:
-// below the header's dictionary size, the stated size is the dictionary, exactly
-// (a 1 MB installer does not cost 16 MiB). The header is not changed, so the
-// decoder checks the stream's distances as before.
+// below the dictionary that the SDK would take for the header (its size rounded
+// up), the stated size is the dictionary, exactly (a 1 MB installer does not cost
+// 16 MiB). The header is not changed, so the decoder checks the stream's distances
+// as before.
 static SRes allocate(CLzmaDec *dec, const Byte *header, UInt64 unpacked)
 {
-    const UInt32 dictionary = lzma_alone_dictionary_size(header);
-    const UInt32 least = dictionary < (UInt32)LZMA_ALONE_DICTIONARY_MIN ? (UInt32)LZMA_ALONE_DICTIONARY_MIN : dictionary;
-    if (unpacked == kLzmaAloneSizeNotStated || unpacked >= least)
+    // Without a stated size, unpacked is all ones and never below the SDK's dictionary.
+    if (unpacked >= lzma_alone_sdk_dictionary_bytes(lzma_alone_dictionary_size(header)))
         return LzmaDec_Allocate(dec, header, LZMA_ALONE_PROPS_SIZE, &g_lzma_alloc);
     SRes res = LzmaDec_AllocateProbs(dec, header, LZMA_ALONE_PROPS_SIZE, &g_lzma_alloc);
     if (res != SZ_OK) return res;
