@@ -46,6 +46,7 @@ add_custom_command(OUTPUT ${FUZZ_DIR}/decode_fuzz
             ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/decode_fuzz.cpp ${CMAKE_SOURCE_DIR}/payload/lzma_alone.cpp
             ${FUZZ_DIR}/LzmaDec.o -o ${FUZZ_DIR}/decode_fuzz
     DEPENDS fuzz/decode_fuzz.cpp ${CMAKE_SOURCE_DIR}/payload/lzma_alone.cpp ${CMAKE_SOURCE_DIR}/payload/lzma_alone.h
+            ${CMAKE_SOURCE_DIR}/payload/lzma_alone_format.h
             ${CMAKE_CURRENT_SOURCE_DIR}/support/mem_streams.h
     COMMENT "Building the decoder's fuzz target with clang")
 add_executable(make_corpus fuzz/make_corpus.cpp)
