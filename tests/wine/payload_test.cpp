@@ -17,6 +17,18 @@ const char kNoSmallDisk[] = "no small disk mounted (the tests mount a tmpfs when
 
 Bytes installer_program() { return own_resource(L"INSTALLER", MAKEINTRESOURCEW(10)); }
 
+// The size at which the SDK runs out of the decoder's first 64 KiB read of `packed`:
+// a payload stated to end there can only be told to end with the next read.
+UInt64 size_at_end_of_first_read(const Bytes &packed)
+{
+    Bytes out((size_t)lzma_alone_stated_size(packed.data()));
+    SizeT out_len = out.size(), in_len = std::min<size_t>(packed.size() - LZMA_ALONE_HEADER_SIZE, LZMA_ALONE_IN_BUF_SIZE);
+    ELzmaStatus status;
+    LzmaDecode(out.data(), &out_len, packed.data() + LZMA_ALONE_HEADER_SIZE, &in_len, packed.data(),
+               LZMA_ALONE_PROPS_SIZE, LZMA_FINISH_END, &status, &g_lzma_alloc);
+    return out_len;
+}
+
 std::string names(const std::vector<std::wstring> &list)
 {
     std::string s;
@@ -78,11 +90,26 @@ TEST_F(DecodeFile, FailedDecodeLeavesTheInputAndNoScratch)
 {
     Bytes bad_properties = packed;
     bad_properties[0] = 0xFF;
+    Bytes short_of_the_stream = own_resource(L"BIGNOISE", kModule);
+    const UInt64 at_first_read = size_at_end_of_first_read(short_of_the_stream);
+    ASSERT_GT(at_first_read, 60000u);
+    lzma_alone_set_stated_size(short_of_the_stream.data(), at_first_read);
+    // The SDK rounds a dictionary size near 4 GiB past what 32 bits hold; it keeps
+    // the size itself then, which no 32-bit process can allocate. A stated size past
+    // 32 bits must not be cut to them either (here: to the program's own size).
+    Bytes largest_dictionary = packed, largest_dictionary_no_size;
+    lzma_alone_set_dictionary_size(largest_dictionary.data(), 0xFFFFFFFFu);
+    largest_dictionary_no_size = largest_dictionary;
+    lzma_alone_set_stated_size(largest_dictionary.data(), (1ull << 32) + program.size());
+    lzma_alone_set_stated_size(largest_dictionary_no_size.data(), kLzmaAloneSizeNotStated);
     struct Case { const char *what; Bytes input; DWORD error; };
     const Case cases[] = {
         {"truncated stream", own_resource(L"TRUNCATED", kModule), ERROR_FILE_CORRUPT},
         {"12 bytes: a cut header", Bytes(packed.begin(), packed.begin() + 12), ERROR_FILE_CORRUPT},
         {"unsupported properties", bad_properties, ERROR_FILE_CORRUPT},
+        {"stated short of the stream, ending with the first read", short_of_the_stream, ERROR_FILE_CORRUPT},
+        {"dictionary field 2^32 - 1, 2^32 and more stated", largest_dictionary, ERROR_NOT_ENOUGH_MEMORY},
+        {"dictionary field 2^32 - 1, no size stated", largest_dictionary_no_size, ERROR_NOT_ENOUGH_MEMORY},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
