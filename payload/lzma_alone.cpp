@@ -30,14 +30,14 @@ static SRes read_header(ISeqInStreamPtr in, Byte *header)
 
 // The decoder's state and dictionary. The dictionary holds only what the stream can
 // refer back to, and a stream of a stated size never refers past its own start:
-// below the header's dictionary size, the stated size is the dictionary, exactly
-// (a 1 MB installer does not cost 16 MiB). The header is not changed, so the
-// decoder checks the stream's distances as before.
+// below the dictionary that the SDK would take for the header (its size rounded
+// up), the stated size is the dictionary, exactly (a 1 MB installer does not cost
+// 16 MiB). The header is not changed, so the decoder checks the stream's distances
+// as before.
 static SRes allocate(CLzmaDec *dec, const Byte *header, UInt64 unpacked)
 {
-    const UInt32 dictionary = lzma_alone_dictionary_size(header);
-    const UInt32 least = dictionary < (UInt32)LZMA_ALONE_DICTIONARY_MIN ? (UInt32)LZMA_ALONE_DICTIONARY_MIN : dictionary;
-    if (unpacked == kLzmaAloneSizeNotStated || unpacked >= least)
+    // Without a stated size, unpacked is all ones and never below the SDK's dictionary.
+    if (unpacked >= lzma_alone_sdk_dictionary_bytes(lzma_alone_dictionary_size(header)))
         return LzmaDec_Allocate(dec, header, LZMA_ALONE_PROPS_SIZE, &g_lzma_alloc);
     SRes res = LzmaDec_AllocateProbs(dec, header, LZMA_ALONE_PROPS_SIZE, &g_lzma_alloc);
     if (res != SZ_OK) return res;
@@ -92,11 +92,13 @@ static SRes decode_loop(CLzmaDec *dec, ISeqInStreamPtr in, ISeqOutStreamPtr out,
         done += out_size;
         if (progress) progress->step(progress->context, done, unpacked);
         if (res != SZ_OK) return res;
-        if (size_given && remaining == 0) return SZ_OK;
-        if (in_size == 0 && out_size == 0) {
-            if (size_given || status != LZMA_STATUS_FINISHED_WITH_MARK) return SZ_ERROR_DATA;
-            return SZ_OK;
-        }
+        // The stream has ended only when the decoder says so: with the end marker, or
+        // at the stated size without one. Once the stated size is out, the decoder may
+        // still need input to tell whether an end marker follows (it then asks for more).
+        if (status == LZMA_STATUS_FINISHED_WITH_MARK) return size_given && remaining != 0 ? SZ_ERROR_DATA : SZ_OK;
+        if (status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK && size_given && remaining == 0) return SZ_OK;
+        // Nothing consumed and nothing produced: the input ended before the stream did.
+        if (in_size == 0 && out_size == 0) return SZ_ERROR_DATA;
     }
 }
 

@@ -53,6 +53,20 @@ static inline void lzma_alone_set_stated_size(unsigned char *header, uint64_t si
     lzma_alone_set_field(header, LZMA_ALONE_SIZE_AT, 8, size);
 }
 
+// The dictionary that the SDK's LzmaDec_Allocate (7-Zip 25 and 26) takes for a
+// dictionary size field: at least 4 KiB, rounded up to 4 KiB, to 1 MiB from 4 MiB
+// on and to 4 MiB from 1 GiB on, in size_t; where the rounding wraps (a 32-bit
+// size_t near 4 GiB) the size itself.
+static inline size_t lzma_alone_sdk_dictionary_bytes(uint32_t field)
+{
+    const uint32_t size = field < (uint32_t)LZMA_ALONE_DICTIONARY_MIN ? (uint32_t)LZMA_ALONE_DICTIONARY_MIN : field;
+    size_t mask = ((size_t)1 << 12) - 1;
+    if (size >= (uint32_t)1 << 30) mask = ((size_t)1 << 22) - 1;
+    else if (size >= (uint32_t)1 << 22) mask = ((size_t)1 << 20) - 1;
+    const size_t rounded = ((size_t)size + mask) & ~mask;
+    return rounded < size ? (size_t)size : rounded;
+}
+
 // What the SDK's LzmaDec (7-Zip 25 and 26) allocates besides the dictionary:
 // 1984 + (768 << (lc + lp)) probabilities of 16 bits each.
 static inline size_t lzma_alone_probabilities_bytes(unsigned lc, unsigned lp)

@@ -9,9 +9,11 @@ export DEBIAN_FRONTEND=noninteractive
 # Packages, native and i386. Wine runs the 32-bit launcher; Xvfb, screenshots
 # (imagemagick) and the CJK font serve the GUI tests; clang's runtime the fuzzer
 # (by the name that follows the release's clang); 7zip and xz-utils are the
-# benchmark's peers; dpkg-dev unpacks the LZMA SDK's source package; SoftHSM and
-# the PKCS#11 engine give the signing test a token; exfatprogs and exfat-fuse a
-# volume that keeps no access list for the temporary-directory tests.
+# benchmark's peers; liblzma-dev is the second decoder that the differential test
+# and the benchmark hold ours against; dpkg-dev unpacks the LZMA SDK's source
+# package; SoftHSM and the PKCS#11 engine give the signing test a token;
+# exfatprogs and exfat-fuse a volume that keeps no access list for the
+# temporary-directory tests.
 packages=(
     build-essential
     cmake

@@ -33,6 +33,15 @@ target_compile_definitions(native_tests PRIVATE
 add_dependencies(native_tests win32)
 add_test(NAME native COMMAND native_tests)
 
+# The LZMA-alone driver against liblzma's decoder and the SDK's one-call decode,
+# on streams that liblzma's encoder and the SDK's make in the test.
+find_library(LIBLZMA lzma REQUIRED)
+add_executable(lzma_differential_tests native/lzma_differential_test.cpp)
+target_link_libraries(lzma_differential_tests PRIVATE lzma_alone lzma_sdk_host_encoder ${LIBLZMA} GTest::gtest_main)
+target_include_directories(lzma_differential_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support
+                           ${CMAKE_CURRENT_SOURCE_DIR}/native)
+add_test(NAME native_differential COMMAND lzma_differential_tests)
+
 # Fuzzing decode_lzma_alone with libFuzzer (clang, ASan + UBSan): a one-minute
 # smoke run here; scripts/fuzz.sh RUNS for a long one.
 find_program(CLANGXX NAMES clang++-14 clang++ REQUIRED)
@@ -46,6 +55,7 @@ add_custom_command(OUTPUT ${FUZZ_DIR}/decode_fuzz
             ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/decode_fuzz.cpp ${CMAKE_SOURCE_DIR}/payload/lzma_alone.cpp
             ${FUZZ_DIR}/LzmaDec.o -o ${FUZZ_DIR}/decode_fuzz
     DEPENDS fuzz/decode_fuzz.cpp ${CMAKE_SOURCE_DIR}/payload/lzma_alone.cpp ${CMAKE_SOURCE_DIR}/payload/lzma_alone.h
+            ${CMAKE_SOURCE_DIR}/payload/lzma_alone_format.h
             ${CMAKE_CURRENT_SOURCE_DIR}/support/mem_streams.h
     COMMENT "Building the decoder's fuzz target with clang")
 add_executable(make_corpus fuzz/make_corpus.cpp)
@@ -119,7 +129,7 @@ foreach(version win2k winxp win8 win10)
     set_tests_properties(wine_e2e_${version} PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8")
 endforeach()
 # A GoogleTest entry whose filter selects no test has proven nothing: it fails.
-set(gtest_entries native wine_payload wine_launcher)
+set(gtest_entries native native_differential wine_payload wine_launcher)
 foreach(version win2k winxp win7 win8 win10)
     list(APPEND gtest_entries wine_menu_${version})
 endforeach()

@@ -1,5 +1,6 @@
 // make_corpus DIR: seed inputs for decode_fuzz, made by our packer and by the SDK
-// encoder with an end marker, with tiny and large dictionaries.
+// encoder with an end marker, with tiny and large dictionaries, the widest
+// literal contexts, and a stream that runs past the driver's first 64 KiB read.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,5 +53,13 @@ int main(int argc, char **argv)
     Bytes small_field = pack_with_marker(text, text.size(), 4096);
     for (int i = 1; i <= 4; i++) small_field[i] = 0;  // taken as 4096
     put(dir, "marker-dict-field-zero", small_field);
+    SdkPackOptions widest;
+    widest.lc = 8;
+    widest.lp = 4;
+    widest.pb = 4;
+    put(dir, "marker-lc8-lp4-pb4", sdk_pack(text, text.size(), widest));
+    Bytes long_noise = sample(70000, 4, false);
+    lzma_alone_pack(long_noise.data(), long_noise.size(), &p);
+    put(dir, "packed-noise-past-first-read", p);
     return 0;
 }

@@ -41,6 +41,14 @@ void set_size(std::vector<std::uint8_t> *file, std::uint64_t size) { lzma_alone_
 
 const std::uint64_t kNoSize = kLzmaAloneSizeNotStated;
 
+// The size at which the SDK runs out of the driver's first 64 KiB read of `packed`:
+// a stream stated to end there can only be told to end with the next read.
+std::uint64_t size_at_end_of_first_read(const std::vector<std::uint8_t> &packed)
+{
+    const std::size_t first = std::min<std::size_t>(packed.size(), LZMA_ALONE_HEADER_SIZE + LZMA_ALONE_IN_BUF_SIZE);
+    return sdk_decode(std::vector<std::uint8_t>(packed.begin(), packed.begin() + first)).out.size();
+}
+
 TEST(LzmaAlone, Cases)
 {
     const std::vector<std::uint8_t> text = prose(200000), random = noise(150000, 3);
@@ -99,6 +107,30 @@ TEST(LzmaAlone, Cases)
         set_size(&f, n);
         cases.push_back({"a stated size a whole step short of the stream", f, SZ_ERROR_DATA, {}});
     }
+    {
+        // Stated short of the stream, to end where the first read does: the decoder
+        // has not yet seen whether the stream ends there.
+        std::vector<std::uint8_t> f = pack(random);
+        const std::uint64_t at = size_at_end_of_first_read(f);
+        ASSERT_GT(at, 60000u);
+        ASSERT_LT(at, random.size());
+        for (std::uint64_t n : {at - 1, at}) {
+            set_size(&f, n);
+            cases.push_back({"a stated size short of the stream, ending with the first read", f, SZ_ERROR_DATA, {}});
+        }
+    }
+    for (std::size_t cut : {1, 6}) {
+        std::vector<std::uint8_t> f = pack_with_marker(text, text.size());
+        f.resize(f.size() - cut);
+        cases.push_back({"the exact size stated and the end marker cut", f, SZ_ERROR_DATA, {}});
+    }
+    {
+        std::vector<std::uint8_t> f(packed_text.begin(), packed_text.begin() + LZMA_ALONE_HEADER_SIZE);
+        set_size(&f, 0);
+        cases.push_back({"a header stating 0 bytes and no stream", f, SZ_ERROR_DATA, {}});
+    }
+    cases.push_back({"end marker, stated short of the stream, read a byte at a time",
+                     pack_with_marker(random, 100000), SZ_ERROR_DATA, {}, SIZE_MAX, 1});
     cases.push_back({"read error in the header", packed_text, SZ_ERROR_READ, {}, 5});
     cases.push_back({"read error in the stream", packed_text, SZ_ERROR_READ, {}, 3000});
 
@@ -197,10 +229,10 @@ TEST(LzmaAlone, HeapIsTheDictionaryItNeedsPlusProbabilitiesAndAllReturned)
 {
     ISzAlloc saved = g_lzma_alloc;
     g_lzma_alloc = CountingHeap::pair();
-    // The dictionary is the stated unpacked size where that is below the header's
-    // dictionary size; else, and without a stated size, the header's (at least
-    // 4 KiB). A header may state more than the stream holds: the decode then
-    // fails, with the same heap.
+    // The dictionary is the stated unpacked size where that is below the dictionary
+    // the SDK takes for the header (its size, at least 4 KiB, rounded up); else,
+    // and without a stated size, the SDK's. A header may state more than the
+    // stream holds: the decode then fails, with the same heap.
     const std::uint64_t MiB = 1u << 20;
     struct Case { const char *what; std::size_t data; std::uint32_t dict_field; std::uint64_t stated;
                   std::size_t dict_used; bool ok; };
@@ -212,6 +244,12 @@ TEST(LzmaAlone, HeapIsTheDictionaryItNeedsPlusProbabilitiesAndAllReturned)
         {"64 MiB stated", 50000, 1u << 24, 64 * MiB, 1u << 24, false},
         {"empty", 0, 1u << 24, 0, 1, true},
         {"no size stated", 50000, 1u << 24, kNoSize, 1u << 24, true},
+        // The SDK rounds a dictionary size up; a stated size below that is the dictionary.
+        {"dictionary field 4,097, as many stated", 4097, 4097, 4097, 4097, true},
+        {"dictionary field 4,097, 10,000 stated", 10000, 4097, 10000, 8192, true},
+        {"dictionary field 4,097, no size stated", 10000, 4097, kNoSize, 8192, true},
+        {"dictionary field 4,194,305, as many stated", 4194305, 4194305, 4194305, 4194305, true},
+        {"dictionary field 4,194,305, 6,000,000 stated", 6000000, 4194305, 6000000, 5242880, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -70,7 +70,7 @@ struct CountingHeap {
 
     static void *alloc(ISzAllocPtr, size_t n)
     {
-        if (n == 0 || n > cap) return nullptr;
+        if (n == 0 || n > cap || n > SIZE_MAX - sizeof(std::max_align_t)) return nullptr;
         std::size_t *p = static_cast<std::size_t *>(std::malloc(n + sizeof(std::max_align_t)));
         if (!p) return nullptr;
         *p = n;

@@ -18,6 +18,18 @@ const char kNoSmallDisk[] = "no small disk mounted (the tests mount a tmpfs when
 
 Bytes installer_program() { return own_resource(L"INSTALLER", MAKEINTRESOURCEW(10)); }
 
+// The size at which the SDK runs out of the decoder's first 64 KiB read of `packed`:
+// a payload stated to end there can only be told to end with the next read.
+UInt64 size_at_end_of_first_read(const Bytes &packed)
+{
+    Bytes out((size_t)lzma_alone_stated_size(packed.data()));
+    SizeT out_len = out.size(), in_len = std::min<size_t>(packed.size() - LZMA_ALONE_HEADER_SIZE, LZMA_ALONE_IN_BUF_SIZE);
+    ELzmaStatus status;
+    LzmaDecode(out.data(), &out_len, packed.data() + LZMA_ALONE_HEADER_SIZE, &in_len, packed.data(),
+               LZMA_ALONE_PROPS_SIZE, LZMA_FINISH_END, &status, &g_lzma_alloc);
+    return out_len;
+}
+
 std::string names(const std::vector<std::wstring> &list)
 {
     std::string s;
@@ -112,10 +124,42 @@ TEST_P(DecodeFailure, LeavesTheInputAndNoScratch)
     EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
 }
 
+Bytes stated_short_of_the_stream_ending_with_the_first_read(const Bytes &)
+{
+    Bytes bad = own_resource(L"BIGNOISE", kModule);
+    const UInt64 at_first_read = size_at_end_of_first_read(bad);
+    EXPECT_GT(at_first_read, 60000u);
+    lzma_alone_set_stated_size(bad.data(), at_first_read);
+    return bad;
+}
+
+// The SDK rounds a dictionary size near 4 GiB past what 32 bits hold; it keeps the
+// size itself then, which no 32-bit process can allocate. A stated size past 32
+// bits must not be cut to them either (here: to the program's own size).
+Bytes largest_dictionary(const Bytes &packed)
+{
+    Bytes bad = packed;
+    lzma_alone_set_dictionary_size(bad.data(), 0xFFFFFFFFu);
+    lzma_alone_set_stated_size(bad.data(), (1ull << 32) + installer_program().size());
+    return bad;
+}
+
+Bytes largest_dictionary_no_size(const Bytes &packed)
+{
+    Bytes bad = packed;
+    lzma_alone_set_dictionary_size(bad.data(), 0xFFFFFFFFu);
+    lzma_alone_set_stated_size(bad.data(), kLzmaAloneSizeNotStated);
+    return bad;
+}
+
 const BadInput kBadInputs[] = {
     {"TruncatedStream", truncated_stream, ERROR_FILE_CORRUPT},
     {"HeaderCutAt12Bytes", cut_header, ERROR_FILE_CORRUPT},
     {"UnsupportedProperties", unsupported_properties, ERROR_FILE_CORRUPT},
+    {"StatedShortOfTheStreamEndingWithTheFirstRead", stated_short_of_the_stream_ending_with_the_first_read,
+     ERROR_FILE_CORRUPT},
+    {"LargestDictionaryWith4GiBAndMoreStated", largest_dictionary, ERROR_NOT_ENOUGH_MEMORY},
+    {"LargestDictionaryNoSizeStated", largest_dictionary_no_size, ERROR_NOT_ENOUGH_MEMORY},
 };
 INSTANTIATE_TEST_SUITE_P(, DecodeFailure, ::testing::ValuesIn(kBadInputs),
                          [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
