@@ -33,7 +33,8 @@ void screenshot(const char *name);
 
 std::string item_text(HWND menu, int id);
 void click(HWND menu, int id);
-// The system's own text for `error` as the launcher's failure box shows it.
+// The system's own text for `error` as the launcher's failure box shows it, in
+// the language under test, from a table of the errors the tests provoke.
 std::string system_text(DWORD error);
 
 // A message box of the launcher: a visible dialog of its process other than the menu.
