@@ -72,10 +72,13 @@ protected:
         return lines;
     }
     // Workers that have entered the gate so far.
-    size_t entered()
+    size_t entered() { return noted("entered"); }
+    // Workers started so far: noted before the launcher's call returns.
+    size_t workers_started() { return noted("started"); }
+    size_t noted(const char *what)
     {
         const auto lines = gate_lines();
-        return (size_t)std::count(lines.begin(), lines.end(), "entered");
+        return (size_t)std::count(lines.begin(), lines.end(), what);
     }
     // The launcher with its menu up and the gate in place.
     HWND start_gated(Launcher &l)
@@ -97,13 +100,15 @@ TEST_F(GatedDetail, ClickOnABusyLinkIsDropped)
     ASSERT_NE(nullptr, menu);
     click(menu, IDC_DETAIL_SERVICE);
     ASSERT_TRUE(wait_until([&] { return entered() == 1; }, 10000)) << "the worker did not reach the shell";
-    // Sent: handled by the launcher before SendMessage returns, while the worker waits.
-    SendMessageTimeoutW(GetDlgItem(menu, IDC_DETAIL_SERVICE), BM_CLICK, 0, 0, SMTO_NORMAL, 10000, NULL);
-    // The other link is not busy and starts its own worker.
-    SendMessageTimeoutW(GetDlgItem(menu, IDC_DETAIL_MAIN), BM_CLICK, 0, 0, SMTO_NORMAL, 10000, NULL);
-    EXPECT_TRUE(wait_until([&] { return entered() == 2; }, 10000)) << "the other link did not start";
-    Sleep(500);
-    EXPECT_EQ(2u, entered()) << "a click on a busy link started a second worker";
+    ASSERT_EQ(1u, workers_started());
+    // Sent: handled by the launcher before SendMessage returns, while the worker waits;
+    // a worker it started is noted by then.
+    EXPECT_NE(0, SendMessageTimeoutW(GetDlgItem(menu, IDC_DETAIL_SERVICE), BM_CLICK, 0, 0, SMTO_NORMAL, 10000, NULL));
+    EXPECT_EQ(1u, workers_started()) << "a click on a busy link started a second worker";
+    // The other link is not busy and starts its own worker: the same count sees it.
+    EXPECT_NE(0, SendMessageTimeoutW(GetDlgItem(menu, IDC_DETAIL_MAIN), BM_CLICK, 0, 0, SMTO_NORMAL, 10000, NULL));
+    EXPECT_EQ(2u, workers_started()) << "the other link did not start";
+    EXPECT_TRUE(wait_until([&] { return entered() == 2; }, 10000)) << "the other link did not reach the shell";
     EXPECT_TRUE(urls().empty()) << "opened before the gate opened";
     SetEvent(gate);
     const std::vector<std::string> got = wait_urls(2);

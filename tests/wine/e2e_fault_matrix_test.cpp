@@ -83,12 +83,19 @@ void hold_setup_open(Install &in)
     *in.held = CreateFileW(widen(in.run["module"]).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0,
                            NULL);
     EXPECT_NE(INVALID_HANDLE_VALUE, *in.held) << "could not hold setup.exe open";
+    HANDLE installer = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)atol(in.run["pid"].c_str()));
+    EXPECT_NE(nullptr, installer);
     SetEvent(in.release);
-    // Half a second into its 3 s of delete tries, a broadcast must not wait for them.
-    Sleep(500);
+    // Once the installer has ended, the launcher is in its 3 s of delete tries: a
+    // broadcast must not wait for them.
+    if (installer) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(installer, 20000)) << "the installer did not end";
+        CloseHandle(installer);
+    }
     Broadcast b;
     EXPECT_TRUE(b.send(10000)) << "the broadcast did not come back";
     EXPECT_LT(b.took, 1000u) << "ms for a broadcast during the delete tries";
+    EXPECT_FALSE(IsWindowVisible(in.menu)) << "the delete tries were over before the broadcast came back";
 }
 
 // The installer never exits: the launcher waits, with no time limit, until it is
