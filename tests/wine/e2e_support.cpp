@@ -250,10 +250,9 @@ std::vector<std::string> RecordingBrowser::urls()
     return lines;
 }
 
-std::vector<std::string> RecordingBrowser::wait_urls(size_t n, DWORD settle)
+std::vector<std::string> RecordingBrowser::wait_urls(size_t n)
 {
     std::vector<std::string> got;
     wait_until([&] { return (got = urls()).size() >= n; }, 20000);
-    Sleep(settle);  // anything opened twice would show by now
-    return urls();
+    return got;
 }

@@ -100,9 +100,10 @@ struct Broadcast {
 class RecordingBrowser : public ::testing::Test {
 protected:
     void SetUp() override;
-    // The addresses opened so far; and once at least `n` are, after `settle` ms more.
+    // The addresses opened so far; and once at least `n` are (for no more than `n`,
+    // count the launcher's shell calls: gate.dll notes them).
     std::vector<std::string> urls();
-    std::vector<std::string> wait_urls(size_t n, DWORD settle = 2500);
+    std::vector<std::string> wait_urls(size_t n);
     std::wstring log;
 };
 
