@@ -122,12 +122,19 @@ void hold_setup_open(Install &in)
     *in.held = CreateFileW(widen(in.run["module"]).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0,
                            NULL);
     EXPECT_NE(INVALID_HANDLE_VALUE, *in.held) << "could not hold setup.exe open";
+    HANDLE installer = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)atol(in.run["pid"].c_str()));
+    EXPECT_NE(nullptr, installer);
     SetEvent(in.release);
-    // Half a second into the tries that follow, a broadcast must not wait for them.
-    Sleep(500);
+    // Once the installer has ended, the launcher goes on trying to remove what stays:
+    // a broadcast must not wait for the tries.
+    if (installer) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(installer, 20000)) << "the installer did not end";
+        CloseHandle(installer);
+    }
     Broadcast b;
     EXPECT_TRUE(b.send(10000)) << "the broadcast did not come back";
     EXPECT_LT(b.took, 1000u) << "ms for a broadcast during the delete tries";
+    EXPECT_TRUE(exists(widen(in.run["module"]))) << "nothing left to try when the broadcast came back";
 }
 
 // The installer never exits: the launcher waits, with no time limit, until it is

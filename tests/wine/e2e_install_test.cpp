@@ -64,6 +64,73 @@ protected:
     HANDLE release;
 };
 
+// The windows that the launcher `pid` makes while the watch runs, seen through an
+// out-of-context event hook in a thread of the driver's own: a window that shows
+// only for a moment between two looks is seen all the same. (Wine 8 tells another
+// process of the making of a window, EVENT_OBJECT_CREATE, not of its showing.)
+class MadeWindows {
+public:
+    explicit MadeWindows(DWORD launcher) : pid(launcher)
+    {
+        s_watch = this;
+        ready = CreateEventW(NULL, TRUE, FALSE, NULL);
+        thread = CreateThread(NULL, 0, run, this, 0, &thread_id);
+        if (!thread || WaitForSingleObject(ready, 10000) != WAIT_OBJECT_0 || !hooked)
+            ADD_FAILURE() << "no event hook to watch the launcher's windows with";
+    }
+    // The classes of the top-level windows made so far ("gone": one that was gone
+    // before its class could be read); the watch ends.
+    std::vector<std::string> stop()
+    {
+        if (thread) {
+            // Behind whatever the hook had been told already.
+            PostThreadMessageW(thread_id, WM_QUIT, 0, 0);
+            WaitForSingleObject(thread, 10000);
+            CloseHandle(thread);
+            thread = NULL;
+        }
+        return classes;
+    }
+    ~MadeWindows()
+    {
+        stop();
+        CloseHandle(ready);
+        s_watch = NULL;
+    }
+
+private:
+    static DWORD WINAPI run(void *param)
+    {
+        MadeWindows *w = static_cast<MadeWindows *>(param);
+        MSG msg;
+        PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);  // the thread's queue, for WM_QUIT
+        HWINEVENTHOOK hook =
+            SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_CREATE, NULL, seen, w->pid, 0, WINEVENT_OUTOFCONTEXT);
+        w->hooked = hook != NULL;
+        SetEvent(w->ready);
+        while (hook && GetMessageW(&msg, NULL, 0, 0) > 0) DispatchMessageW(&msg);
+        if (hook) UnhookWinEvent(hook);
+        return 0;
+    }
+    static void CALLBACK seen(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD, DWORD)
+    {
+        if (!s_watch || object != OBJID_WINDOW || child != CHILDID_SELF) return;
+        wchar_t cls[64] = {0};
+        if (!GetClassNameW(window, cls, 64)) {
+            s_watch->classes.push_back("gone");
+        } else if (!(GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) {
+            s_watch->classes.push_back(utf8(cls));
+        }
+    }
+
+    static MadeWindows *s_watch;
+    DWORD pid, thread_id = 0;
+    HANDLE thread = NULL, ready = NULL;
+    bool hooked = false;
+    std::vector<std::string> classes;
+};
+MadeWindows *MadeWindows::s_watch;
+
 TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
 {
     // Started from a folder of its own, as from the USB drive with the product's media.
@@ -82,8 +149,12 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
         SCOPED_TRACE(std::string(c.installer) + (c.exit_code ? " failing" : ""));
         SetEnvironmentVariableW(kExitCodeVar, c.exit_code ? widen(c.exit_code).c_str() : NULL);
         ResetEvent(release);
+        // A small payload is unpacked before the progress window is due: none shows
+        // from the click until the installer runs.
+        MadeWindows made(l.process.dwProcessId);
         click(menu, c.button);
         auto runs = wait_records(++n);
+        EXPECT_EQ(std::vector<std::string>(), made.stop()) << "windows the launcher made before its installer ran";
         ASSERT_EQ(n, runs.size());
         const auto &run = runs.back();
         EXPECT_EQ(c.installer, run.at("name"));
@@ -94,7 +165,7 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
         EXPECT_EQ(utf8(temp), run.at("temp")) << "the installer's environment is the launcher's";
         EXPECT_EQ(0, _wcsicmp(media.c_str(), widen(run.at("cwd")).c_str()))
             << "working directory " << run.at("cwd") << ", not the launcher's";
-        EXPECT_EQ("none", run.at("progress_window")) << "a small payload showed the progress window";
+        EXPECT_EQ("none", run.at("progress_window")) << "the progress window when the installer started";
 
         SetEvent(release);
         EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
@@ -102,7 +173,9 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
         EXPECT_FALSE(exists(folder)) << "job folder left behind";
         EXPECT_EQ("", left_in_temp(temp));
     }
-    EXPECT_NE(read_records(record)[0]["module"], read_records(record)[2]["module"]) << "a fresh folder every time";
+    const auto runs = read_records(record);
+    ASSERT_EQ(3u, runs.size());
+    EXPECT_NE(runs[0].at("module"), runs[2].at("module")) << "a fresh folder every time";
 
     // A job that fails before any installer runs brings the menu back the same way:
     // a limited user's, whose temporary directory is too long.
@@ -223,11 +296,28 @@ TEST_F(Installs, InstallerDoesWithItsOwnFileWhatItCouldDoAlone)
     ASSERT_EQ(2u, runs.size());
     EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
     for (const char *open : opens) {
-        printf("  %s: alone %s, under the launcher %s\n", open, runs[0][open].c_str(), runs[1][open].c_str());
-        EXPECT_EQ(runs[0][open], runs[1][open]) << open;
+        // Both records must say: two that say nothing would be equal too.
+        ASSERT_TRUE(runs[0].count(open) && runs[1].count(open)) << "no " << open << " in the installer's records";
+        printf("  %s: alone %s, under the launcher %s\n", open, runs[0].at(open).c_str(), runs[1].at(open).c_str());
+        EXPECT_EQ(runs[0].at(open), runs[1].at(open)) << open;
     }
     EXPECT_EQ("", left_in_temp(temp)) << "left in the temporary directory";
     close_menu(l, menu);
+}
+
+// Once a message posted to `menu` now has been handled, so has everything queued
+// for it before, an install that any of it started included: the queue is taken
+// in order. The message lights the Exit button, which is put back at once.
+bool queue_taken(HWND menu)
+{
+    HWND exit = GetDlgItem(menu, IDOK);
+    PostMessageW(exit, BM_SETSTATE, TRUE, 0);
+    const bool taken = wait_until([&] {
+        DWORD_PTR state = 0;
+        return SendMessageTimeoutW(exit, BM_GETSTATE, 0, 0, SMTO_NORMAL, 5000, &state) && (state & BST_PUSHED);
+    }, 30000);
+    SendMessageTimeoutW(exit, BM_SETSTATE, FALSE, 0, SMTO_NORMAL, 5000, NULL);
+    return taken;
 }
 
 TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
@@ -252,15 +342,23 @@ TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
     PostMessageW(button, BM_CLICK, 0, 0);
     for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
         PostMessageW(button, m, m == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(5, 5));
-    Sleep(300);
+    // The sent command came back, so the launcher has dealt with it: an install it
+    // had started would have held it until its own installer, which waits for the
+    // release, ended. The posted ones wait in the queue until the install is over.
     EXPECT_EQ(1u, read_records(record).size()) << "an install started inside the install";
 
     SetEvent(release);
     EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
-    Sleep(1500);  // a queued command would have run by now
+    EXPECT_TRUE(queue_taken(menu)) << "the launcher did not take what was queued for it";
     EXPECT_EQ(STILL_ACTIVE, l.wait_exit(0)) << "the launcher ended";
     EXPECT_TRUE(IsWindowVisible(menu)) << "the menu did not stay";
     EXPECT_EQ(1u, read_records(record).size()) << "an install that nobody asked for";
+
+    // The same check sees a command that is acted on: one posted now starts an install.
+    PostMessageW(menu, WM_COMMAND, IDC_INSTALL_MAIN, 0);
+    EXPECT_TRUE(queue_taken(menu)) << "the launcher did not take what was queued for it";
+    EXPECT_EQ(2u, read_records(record).size()) << "a command posted to the menu once it was back was not acted on";
+    EXPECT_TRUE(IsWindowVisible(menu));
     close_menu(l, menu);
 }
 
@@ -272,6 +370,7 @@ TEST_F(Installs, ShippedStandInInstallersRunAndLeaveNothing)
     ASSERT_NE(nullptr, menu);
     for (int button : {IDC_INSTALL_MAIN, IDC_INSTALL_SERVICE}) {
         SCOPED_TRACE(button);
+        MadeWindows made(l.process.dwProcessId);
         click(menu, button);
         // The stand-in says what it stands in for in a window of its own process.
         HWND box = NULL;
@@ -285,6 +384,7 @@ TEST_F(Installs, ShippedStandInInstallersRunAndLeaveNothing)
             return false;
         }, 20000);
         ASSERT_NE(nullptr, box) << "no stand-in installer window";
+        EXPECT_EQ(std::vector<std::string>(), made.stop()) << "windows the launcher made before its installer ran";
         EXPECT_NE(std::string::npos, utf8(window_text(box)).find("stand-in"));
         EXPECT_FALSE(IsWindowVisible(menu));
         PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -420,6 +520,7 @@ TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
     SetWindowPos(menu, NULL, 24, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     Elsewhere other;
     ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
+    MadeWindows made(l.process.dwProcessId);
     const DWORD clicked = GetTickCount();
     click(menu, IDC_INSTALL_MAIN);
     HWND progress = wait_progress(l);
@@ -451,6 +552,10 @@ TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
         << "the bar stayed at " << first << " pixels";
 
     auto runs = wait_records(1);
+    // The watch that sees no progress window for a small payload sees this one.
+    const std::vector<std::string> classes = made.stop();
+    EXPECT_EQ(1, std::count(classes.begin(), classes.end(), utf8(kProgressWindowClass)))
+        << "progress windows the watch saw made";
     ASSERT_EQ(1u, runs.size());
     EXPECT_EQ("none", runs[0].at("progress_window")) << "still there when the installer started";
     SetEvent(release);
@@ -537,6 +642,15 @@ const Damage kDamages[] = {
 INSTANTIATE_TEST_SUITE_P(, DamagedCopy, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage> &info) { return std::string(info.param.name); });
 
+// Once a message sent to the running launcher's `menu` after a second one ended is
+// answered, the running one has dealt with whatever the second asked of it.
+void settled(HWND menu)
+{
+    DWORD_PTR ignored;
+    EXPECT_NE(0, SendMessageTimeoutW(menu, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored))
+        << "the running launcher did not answer";
+}
+
 // Starts a second launcher, which must end with 0 and show nothing of its own.
 void start_second()
 {
@@ -556,7 +670,9 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
         Elsewhere other;
         ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
         start_second();
-        EXPECT_TRUE(wait_until([&] { return GetForegroundWindow() == menu; }, 5000));
+        // As where nothing may come forward: once the running launcher is settled.
+        settled(menu);
+        EXPECT_EQ(menu, GetForegroundWindow()) << "the menu did not come forward";
         close_menu(l, menu);
     }
     {
@@ -604,7 +720,7 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
         Elsewhere other;
         ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
         start_second();
-        Sleep(500);
+        settled(menu);
         EXPECT_EQ(other.window, GetForegroundWindow()) << "something came forward over the installer";
         EXPECT_FALSE(IsWindowVisible(menu));
         SetEvent(release);

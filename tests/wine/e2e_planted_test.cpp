@@ -34,6 +34,7 @@ protected:
         if (HasFatalFailure()) return;
         fresh_installer_env(L"planted", NULL, &temp, &record);
         planted_log = fresh_log(L"planted-log", kPlantedLogVar);
+        gate_log = fresh_log(L"planted-gate", kGateLogVar);
         // Wine takes a native library of these names before its own, as Windows does for
         // a library that is not a KnownDLL: only then can a planted one be loaded at all.
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kOverrides, 0, NULL, 0, KEY_SET_VALUE, NULL,
@@ -48,6 +49,7 @@ protected:
         if (overrides) RegCloseKey(overrides);
         RegDeleteKeyW(HKEY_CURRENT_USER, kOverrides);
         SetEnvironmentVariableW(kPlantedLogVar, NULL);
+        SetEnvironmentVariableW(kGateLogVar, NULL);
         SetEnvironmentVariableW(kRecordVar, NULL);
     }
 
@@ -64,7 +66,19 @@ protected:
 
     static constexpr const wchar_t *kOverrides = L"Software\\Wine\\AppDefaults\\LocmerSSgi_Setup.exe\\DllOverrides";
     HKEY overrides = NULL;
-    std::wstring temp, record, planted_log;
+    // The Detail workers that have left the shell: gate.dll, with no gate to wait
+    // at, notes each one's CoUninitialize after its shell call.
+    size_t workers_done()
+    {
+        Bytes data;
+        read_file(gate_log, &data);
+        const std::string text(data.begin(), data.end());
+        size_t n = 0;
+        for (size_t at = 0; (at = text.find("CoUninitialize\n", at)) != std::string::npos; at++) n++;
+        return n;
+    }
+
+    std::wstring temp, record, planted_log, gate_log;
 };
 
 TEST_F(Planted, LibrariesBesideTheExeOrInTheWorkingDirectoryAreNeverLoaded)
@@ -84,10 +98,13 @@ TEST_F(Planted, LibrariesBesideTheExeOrInTheWorkingDirectoryAreNeverLoaded)
     click(menu, IDC_INSTALL_MAIN);
     EXPECT_TRUE(wait_until([&] { return read_records(record).size() == 1; }, 20000)) << "the installer did not run";
     EXPECT_TRUE(menu_back(menu));
+    // Whatever the shell loads for a Detail link, it has loaded once the worker is
+    // out of it again.
+    ASSERT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"gate.dll")));
     click(menu, IDC_DETAIL_MAIN);
-    EXPECT_EQ(1u, wait_urls(1, 500).size());
     click(menu, IDC_DETAIL_SERVICE);
-    EXPECT_EQ(2u, wait_urls(2, 1500).size());
+    EXPECT_TRUE(wait_until([&] { return workers_done() == 2; }, 20000)) << "the Detail workers stayed in the shell";
+    EXPECT_EQ(2u, wait_urls(2).size());
     close_menu(l, menu);
 
     Bytes loaded;

@@ -33,7 +33,8 @@ void screenshot(const char *name);
 
 std::string item_text(HWND menu, int id);
 void click(HWND menu, int id);
-// The system's own text for `error` as the launcher's failure box shows it.
+// The system's own text for `error` as the launcher's failure box shows it, in
+// the language under test, from a table of the errors the tests provoke.
 std::string system_text(DWORD error);
 
 // A message box of the launcher: a visible dialog of its process other than the menu.
@@ -107,9 +108,10 @@ struct Broadcast {
 class RecordingBrowser : public ::testing::Test {
 protected:
     void SetUp() override;
-    // The addresses opened so far; and once at least `n` are, after `settle` ms more.
+    // The addresses opened so far; and once at least `n` are (for no more than `n`,
+    // count the launcher's shell calls: gate.dll notes them).
     std::vector<std::string> urls();
-    std::vector<std::string> wait_urls(size_t n, DWORD settle = 2500);
+    std::vector<std::string> wait_urls(size_t n);
     std::wstring log;
 };
 

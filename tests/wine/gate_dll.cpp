@@ -4,7 +4,9 @@
 // event kDetailGateEvent before it opens the address, so that a test knows a
 // Detail worker is inside the shell call for as long as it likes; and for
 // CoInitializeEx and CoUninitialize, wrappers that note each call there too
-// ("CoInitializeEx <flags> <result>", "CoUninitialize").
+// ("CoInitializeEx <flags> <result>", "CoUninitialize"). Each thread that the
+// launcher starts through its _beginthreadex is noted there too ("started"), before
+// the call returns: a test that has its click answered knows whether it started one.
 #include <windows.h>
 
 #include "iat_hook.h"
@@ -19,6 +21,10 @@ typedef HRESULT(WINAPI *CoInitializeExFn)(void *, DWORD);
 typedef void(WINAPI *CoUninitializeFn)(void);
 static CoInitializeExFn g_real_co_initialize;
 static CoUninitializeFn g_real_co_uninitialize;
+
+typedef uintptr_t(__cdecl *BeginThreadExFn)(void *, unsigned, unsigned(__stdcall *)(void *), void *, unsigned,
+                                            unsigned *);
+static BeginThreadExFn g_real_begin_thread;
 
 static void note(const char *line)
 {
@@ -46,6 +52,14 @@ static void WINAPI co_uninitialize(void)
 {
     g_real_co_uninitialize();
     note("CoUninitialize\n");
+}
+
+static uintptr_t __cdecl begin_thread(void *security, unsigned stack, unsigned(__stdcall *start)(void *), void *arg,
+                                     unsigned flags, unsigned *id)
+{
+    const uintptr_t thread = g_real_begin_thread(security, stack, start, arg, flags, id);
+    if (thread) note("started\n");
+    return thread;
 }
 
 static HINSTANCE WINAPI gated(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPCWSTR dir, INT show)
@@ -82,7 +96,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)get_proc);
-        return g_real_get_proc != NULL;
+        g_real_begin_thread = (BeginThreadExFn)hook_import("msvcrt.dll", "_beginthreadex", (void *)begin_thread);
+        return g_real_get_proc != NULL && g_real_begin_thread != NULL;
     }
     return TRUE;
 }

@@ -459,7 +459,8 @@ TEST_F(InstallJob, TwoJobsInARowGetTheirOwnFolders)
     EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
     auto runs = read_records(record);
     ASSERT_EQ(2u, runs.size());
-    EXPECT_NE(runs[0]["module"], runs[1]["module"]);
+    ASSERT_TRUE(runs[0].count("module") && runs[1].count("module"));
+    EXPECT_NE(runs[0].at("module"), runs[1].at("module"));
     EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
 }
 
