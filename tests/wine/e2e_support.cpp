@@ -83,12 +83,45 @@ HWND progress_of(DWORD pid)
     return pid ? find_window_of(pid, kProgressWindowClass, NULL) : FindWindowW(kProgressWindowClass, NULL);
 }
 
-// The menu shown again after an install.
+static bool pushed(HWND button)
+{
+    DWORD_PTR state = 0;
+    SendMessageTimeoutW(button, BM_GETSTATE, 0, 0, SMTO_NORMAL, 5000, &state);
+    return (state & BST_PUSHED) != 0;
+}
+
+// Whether the launcher has come to rest in a message loop: a message posted to the
+// menu now is handled only after everything the launcher was doing. WaitForInputIdle
+// answers only the first time (Wine 8 returns at once while the job runs, as Windows
+// documents), so the message is one whose handling shows from outside and changes
+// nothing that a test looks at: BM_SETSTATE, which draws a button pushed (it tells
+// the menu nothing), read back with BM_GETSTATE, once each way. One that was
+// dropped is posted again.
+static bool at_rest(HWND menu)
+{
+    HWND button = GetDlgItem(menu, IDC_DETAIL_SERVICE);
+    for (const bool push : {true, false}) {
+        const bool handled = wait_until(
+            [&] {
+                PostMessageW(button, BM_SETSTATE, push, 0);
+                return wait_until([&] { return pushed(button) == push; }, 1000);
+            },
+            20000);
+        if (!handled) return false;
+    }
+    return true;
+}
+
+// The menu shown again after an install, and the launcher at rest: what a test
+// then does to the menu meets it as a user's next click would.
 bool menu_back(HWND menu)
 {
     DWORD pid = 0;
     GetWindowThreadProcessId(menu, &pid);
-    return wait_while_busy(pid, "the menu to come back", [&] { return IsWindowVisible(menu) != 0; });
+    if (!wait_while_busy(pid, "the menu to come back", [&] { return IsWindowVisible(menu) != 0; })) return false;
+    if (at_rest(menu)) return true;
+    ADD_FAILURE() << "the menu is back, but the launcher never came to rest in a message loop";
+    return false;
 }
 
 // A log file in a fresh folder `dir`, named to the launcher (and what it loads) by `var`.

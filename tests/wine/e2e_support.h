@@ -63,7 +63,9 @@ template <class Pred> bool wait_while_busy(DWORD pid, const char *what, Pred don
     }
 }
 
-// The menu shown again after an install.
+// The menu shown again after an install, and the launcher at rest in a message
+// loop (a posted message handled), so that what a test does next meets the menu
+// as a user's next click would.
 bool menu_back(HWND menu);
 
 // A log file in a fresh folder `dir`, named to the launcher (and what it loads) by `var`.
