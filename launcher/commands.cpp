@@ -128,21 +128,76 @@ static void show_failure(HWND menu, const wchar_t *caption, const InstallFailure
     MessageBoxW(menu, text, caption, MB_OK | MB_ICONSTOP);
 }
 
-// Clicks, keys and commands that queued while the menu was hidden were meant for
-// something else, or came from another program: none may start an install or
-// end the launcher the moment the menu is back. The filter on the menu takes its
-// controls' messages too.
+// What a message sent to the hidden menu can move, since sent messages are
+// answered during the job: the default button and the focus. Both are taken at
+// the click and put back when the menu shows again.
+struct MenuFocus {
+    LRESULT default_id;  // DM_GETDEFID: DC_HASDEFID in the high word when there is one
+    HWND focus;          // the menu's control that had the focus, or NULL
+};
+
+static void note_menu_focus(HWND menu, MenuFocus *f)
+{
+    f->default_id = SendMessageW(menu, DM_GETDEFID, 0, 0);
+    const HWND focus = GetFocus();
+    f->focus = focus && IsChild(menu, focus) ? focus : NULL;
+}
+
+// The focus first: WM_NEXTDLGCTL draws a push button that takes it as the default
+// one, which a click does not; DM_SETDEFID then gives that back to the default
+// button, so that Enter presses what it pressed before.
+static void restore_menu_focus(HWND menu, const MenuFocus *f)
+{
+    if (f->focus && IsChild(menu, f->focus)) SendMessageW(menu, WM_NEXTDLGCTL, (WPARAM)f->focus, TRUE);
+    if (HIWORD(f->default_id) == DC_HASDEFID) SendMessageW(menu, DM_SETDEFID, LOWORD(f->default_id), 0);
+}
+
+// The posted-message quota of a thread: a queue never holds more, so a drop
+// loop ends even while another program keeps posting.
+enum { MAX_DROPPED = 10000 };
+
+// Removes what PeekMessageW hands out for `window` (NULL: for the thread)
+// between `first` and `last`. A WM_QUIT that comes with it is put back.
+static void drop_range(HWND window, UINT first, UINT last)
+{
+    MSG msg;
+    for (int n = 0; n < MAX_DROPPED && PeekMessageW(&msg, window, first, last, PM_REMOVE); n++) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage((int)msg.wParam);
+            return;
+        }
+    }
+}
+
+// Every message posted to `window`, whatever its number. WM_PAINT and WM_TIMER
+// are not posted but made from the window's state when the queue is read: a
+// filter that took them would meet WM_PAINT again on every read, and a timer
+// of the menu's own would lose its turn.
+static void drop_posted(HWND window)
+{
+    drop_range(window, 0, WM_PAINT - 1);
+    drop_range(window, WM_PAINT + 1, WM_TIMER - 1);
+    drop_range(window, WM_TIMER + 1, 0xFFFFFFFF);
+}
+
+static BOOL CALLBACK drop_posted_to_child(HWND child, LPARAM)
+{
+    drop_posted(child);
+    return TRUE;
+}
+
+// What queued while the menu was hidden was meant for something else, or came
+// from another program (the installer and its children among them): none of it
+// may act on the menu once it is back. Everything posted to the menu and its
+// controls goes, and the thread's mouse and key input, the non-client kind
+// included, whatever window it names; the thread's other messages stay.
 static void drop_queued_input(HWND menu)
 {
-    static const UINT kCommands[] = {WM_COMMAND, WM_SYSCOMMAND, WM_CLOSE, BM_CLICK};
-    MSG msg;
-    while (PeekMessageW(&msg, NULL, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
-    }
-    while (PeekMessageW(&msg, NULL, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
-    }
-    for (UINT message : kCommands)
-        while (PeekMessageW(&msg, menu, message, message, PM_REMOVE)) {
-        }
+    drop_posted(menu);
+    EnumChildWindows(menu, drop_posted_to_child, 0);
+    drop_range(NULL, WM_MOUSEFIRST, WM_MOUSELAST);
+    drop_range(NULL, WM_KEYFIRST, WM_KEYLAST);
+    drop_range(NULL, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK);
 }
 
 static void install(HWND menu, WORD button, const wchar_t *payload)
@@ -151,6 +206,8 @@ static void install(HWND menu, WORD button, const wchar_t *payload)
     wchar_t caption[CAPTION_CAPACITY];
     caption[0] = 0;
     GetWindowTextW(GetDlgItem(menu, button), caption, CAPTION_CAPACITY);  // a longer caption is cut
+    MenuFocus focus;
+    note_menu_focus(menu, &focus);
     ShowWindow(menu, SW_HIDE);
 
     // From the click on: the check of the launcher's own file counts as much as
@@ -169,6 +226,7 @@ static void install(HWND menu, WORD button, const wchar_t *payload)
 
     drop_queued_input(menu);
     ShowWindow(menu, SW_SHOW);
+    restore_menu_focus(menu, &focus);
     // An installer that ran has spoken for itself, whatever it returned.
     if (failure.error) show_failure(menu, caption, &failure);
     g_installing = 0;

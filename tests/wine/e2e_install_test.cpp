@@ -3,6 +3,7 @@
 #include "e2e_support.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -155,6 +156,9 @@ TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
     PostMessageW(button, BM_CLICK, 0, 0);
     for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
         PostMessageW(button, m, m == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(5, 5));
+    // Space on a button clicks it.
+    PostMessageW(button, WM_KEYDOWN, VK_SPACE, 0x00390001);
+    PostMessageW(button, WM_KEYUP, VK_SPACE, 0xC0390001);
     Sleep(300);
     EXPECT_EQ(1u, read_records(record).size()) << "an install started inside the install";
 
@@ -165,6 +169,98 @@ TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
     EXPECT_TRUE(IsWindowVisible(menu)) << "the menu did not stay";
     EXPECT_EQ(1u, read_records(record).size()) << "an install that nobody asked for";
     close_menu(l, menu);
+}
+
+// What decides the menu's answer to Enter, read from outside: the default ID, the
+// control with the focus, and the push buttons drawn as the default one.
+struct EnterTarget {
+    DWORD_PTR default_id = 0;
+    HWND focus = NULL;
+    std::string drawn_default;
+    bool operator==(const EnterTarget &o) const
+    {
+        return default_id == o.default_id && focus == o.focus && drawn_default == o.drawn_default;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const EnterTarget &t)
+{
+    return out << "default ID " << std::hex << t.default_id << std::dec << ", focus on control "
+               << (t.focus ? GetDlgCtrlID(t.focus) : 0) << ", drawn as the default: " << t.drawn_default;
+}
+
+EnterTarget enter_target(HWND menu)
+{
+    EnterTarget t;
+    SendMessageTimeoutW(menu, DM_GETDEFID, 0, 0, SMTO_NORMAL, 5000, &t.default_id);
+    // Wine answers for the foreground thread only: the menu is back, so that is the launcher's.
+    GUITHREADINFO gui = {};
+    gui.cbSize = sizeof gui;
+    if (GetGUIThreadInfo(0, &gui) && gui.hwndActive == menu) t.focus = gui.hwndFocus;
+    for (int id : {IDC_INSTALL_MAIN, IDC_DETAIL_MAIN, IDC_INSTALL_SERVICE, IDC_DETAIL_SERVICE, IDOK})
+        if ((GetWindowLongW(GetDlgItem(menu, id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            t.drawn_default += std::to_string(id) + " ";
+    return t;
+}
+
+TEST_F(Installs, DialogMessagesDuringAnInstallLeaveTheMenuAsTheClickLeftIt)
+{
+    Launcher l;
+    HWND menu = started(l, g_launcher);
+    ASSERT_NE(nullptr, menu);
+    HWND other = GetDlgItem(menu, IDC_INSTALL_SERVICE);
+    size_t n = 0;
+    auto install = [&](const std::function<void()> &meanwhile) {
+        ResetEvent(release);
+        click(menu, IDC_INSTALL_MAIN);
+        n++;
+        ASSERT_EQ(n, wait_records(n).size());
+        meanwhile();
+        SetEvent(release);
+        ASSERT_TRUE(menu_back(menu)) << "the menu did not come back";
+    };
+
+    // An install that nobody disturbs: the default button and the focus as the click left them.
+    install([] {});
+    const EnterTarget undisturbed = enter_target(menu);
+    EXPECT_EQ(DWORD_PTR(MAKELONG(IDOK, DC_HASDEFID)), undisturbed.default_id) << undisturbed;
+    EXPECT_EQ(GetDlgItem(menu, IDC_INSTALL_MAIN), undisturbed.focus) << undisturbed;
+    EXPECT_EQ("1 ", undisturbed.drawn_default) << undisturbed;
+
+    RECT frame;
+    GetWindowRect(menu, &frame);
+    const LPARAM icon = MAKELPARAM(frame.left + GetSystemMetrics(SM_CXSIZEFRAME) + 4, frame.top + 8);
+    struct Case { const char *what; HWND to; UINT message; WPARAM wparam; LPARAM lparam; };
+    const Case cases[] = {
+        {"a double click on the system-menu icon", menu, WM_NCLBUTTONDBLCLK, HTSYSMENU, icon},
+        {"DM_SETDEFID naming the other install button", menu, DM_SETDEFID, IDC_INSTALL_SERVICE, 0},
+        {"WM_NEXTDLGCTL naming the other install button", menu, WM_NEXTDLGCTL, (WPARAM)other, TRUE},
+        {"WM_NEXTDLGCTL to the next control", menu, WM_NEXTDLGCTL, 0, FALSE},
+    };
+    for (const Case &c : cases) {
+        for (bool post : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (post ? ", posted" : ", sent"));
+            install([&] {
+                DWORD_PTR ignored;
+                if (post) EXPECT_TRUE(PostMessageW(c.to, c.message, c.wparam, c.lparam));
+                else EXPECT_NE(0, SendMessageTimeoutW(c.to, c.message, c.wparam, c.lparam, SMTO_NORMAL, 10000, &ignored));
+            });
+            if (HasFatalFailure()) return;
+            Sleep(500);  // what a queued message set off would have run by now
+            ASSERT_EQ(STILL_ACTIVE, l.wait_exit(0)) << "the launcher ended";
+            EXPECT_TRUE(IsWindowVisible(menu)) << "the menu did not stay";
+            EXPECT_EQ(undisturbed, enter_target(menu));
+            EXPECT_EQ(n, read_records(record).size()) << "an install that nobody asked for";
+        }
+    }
+
+    // And Enter, as the keyboard delivers it to the focus, does what it did: Exit.
+    HWND focus = enter_target(menu).focus;
+    ASSERT_NE(nullptr, focus) << "the menu is not the active window";
+    PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    PostMessageW(focus, WM_KEYUP, VK_RETURN, 0xC01C0001);
+    EXPECT_EQ(0u, l.wait_exit()) << "Enter did not end the launcher";
+    EXPECT_EQ(n, read_records(record).size()) << "Enter started an install";
 }
 
 TEST_F(Installs, ShippedStandInInstallersRunAndLeaveNothing)
@@ -532,3 +628,4 @@ TEST_F(Installs, ScreensOfTheProgressWindowAndAFailureBox)
 }
 
 }  // namespace
+
