@@ -171,6 +171,20 @@ TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
     close_menu(l, menu);
 }
 
+TEST_F(Installs, AClickTheMomentTheMenuIsBackIsActedOn)
+{
+    // show_click.dll posts a click on Exit the instant the menu shows again: what
+    // queued during the install is gone by then, and a user's click is not.
+    Launcher l;
+    HWND menu = started(l, g_launcher);
+    ASSERT_NE(nullptr, menu);
+    ASSERT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"show_click.dll")));
+    click(menu, IDC_INSTALL_MAIN);
+    ASSERT_EQ(1u, wait_records(1).size());
+    SetEvent(release);
+    EXPECT_EQ(0u, l.wait_exit(10000)) << "the click on Exit was dropped with what had queued";
+}
+
 // What decides the menu's answer to Enter, read from outside: the default ID, the
 // control with the focus, and the push buttons drawn as the default one.
 struct EnterTarget {
