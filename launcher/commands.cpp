@@ -5,7 +5,7 @@
 #include <objbase.h>
 #include <process.h>
 
-#include "bounded_text.h"
+#include "failure_box.h"
 #include "payload.h"
 #include "progress.h"
 #include "resource_ids.h"
@@ -97,36 +97,7 @@ static int g_installing;
 // launcher then refuses every install.
 static OwnFileVerdict g_own_file;
 
-enum { CAPTION_CAPACITY = 128, MESSAGE_CAPACITY = 1024 };
-
-// The system's own text for `error` in the user's language, without the line
-// breaks and blanks it ends with: no string of ours is needed.
-static void system_text(DWORD error, wchar_t *text, DWORD capacity)
-{
-    // Some of the system's texts name a file as %1 (or more): the program is setup.exe.
-    const DWORD_PTR inserts[9] = {(DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
-                                  (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
-                                  (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe"};
-    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_MAX_WIDTH_MASK;
-    text[0] = 0;
-    DWORD n = FormatMessageW(flags, NULL, error, 0, text, capacity, (va_list *)inserts);
-    if (n == 0) n = FormatMessageW(flags, NULL, ERROR_GEN_FAILURE, 0, text, capacity, (va_list *)inserts);
-    if (n >= capacity) n = 0;
-    while (n > 0 && (text[n - 1] == L' ' || text[n - 1] == L'\r' || text[n - 1] == L'\n')) n--;
-    text[n] = 0;
-}
-
-// A box over the menu, titled with the install button's caption: the temporary
-// directory's path first when the error concerns it, then the system's text.
-static void show_failure(HWND menu, const wchar_t *caption, const InstallFailure *failure)
-{
-    wchar_t reason[MESSAGE_CAPACITY];
-    system_text(failure->error, reason, MESSAGE_CAPACITY);
-    wchar_t text[MAX_PATH + MESSAGE_CAPACITY];
-    if (failure->folder[0]) text_format(text, MAX_PATH + MESSAGE_CAPACITY, L"%s\n%s", failure->folder, reason);
-    else text_copy(text, MAX_PATH + MESSAGE_CAPACITY, reason);
-    MessageBoxW(menu, text, caption, MB_OK | MB_ICONSTOP);
-}
+enum { CAPTION_CAPACITY = 128 };
 
 // What a message sent to the hidden menu can move, since sent messages are
 // answered during the job: the default button and the focus. Both are taken at
