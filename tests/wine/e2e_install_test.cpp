@@ -608,6 +608,75 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
     }
 }
 
+// `base` and then names of at most 50 characters, `inside` the first of them, to
+// exactly `length` characters: a temporary directory that is never made.
+std::wstring path_of_length(const std::wstring &base, size_t length, const std::wstring &inside)
+{
+    std::wstring path = base + L"\\" + inside;
+    while (path.size() < length) {
+        if (path.back() != L'\\') path += L'\\';
+        path += std::wstring(std::min<size_t>(50, length - path.size()), L'n');
+    }
+    return path;
+}
+
+TEST_F(Installs, FailureBoxForALongPathFitsTheScreenAndReadsInOrder)
+{
+    const wchar_t RLO = 0x202E, PDF = 0x202C;
+    // Too long for the job's paths, so refused before anything is made: the box
+    // names it. The second holds an override in a name, as a file name may.
+    const struct { const char *what; const char *shot; std::wstring folder; } cases[] = {
+        {"a 250-character path", "failure-long", path_of_length(temp, 250, L"long")},
+        {"a 250-character path with U+202E in a name", "failure-bidi",
+         path_of_length(temp, 250, L"report" + std::wstring(1, RLO) + L"fdp.exe")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        set_temp_dir(c.folder);
+        Launcher l;
+        HWND menu = started(l, g_launcher);
+        ASSERT_NE(nullptr, menu);
+        click(menu, IDC_INSTALL_SERVICE);
+        HWND box = wait_box(l, menu);
+        ASSERT_NE(nullptr, box) << "no failure box";
+        screenshot(c.shot);
+        RECT r, work;
+        GetWindowRect(box, &r);
+        EXPECT_TRUE(fits_screen_of(box, menu, &work))
+            << "the box spans x " << r.left << " to " << r.right << ", y " << r.top << " to " << r.bottom
+            << "; the work area x " << work.left << " to " << work.right << ", y " << work.top << " to " << work.bottom;
+
+        // The path in lines, then the reason; the path's text, with the box's
+        // directional formatting taken out, is the folder's.
+        const std::wstring text = box_text(box);
+        std::vector<std::wstring> lines;
+        for (size_t at = 0;;) {
+            const size_t nl = text.find(L'\n', at);
+            lines.push_back(text.substr(at, nl == std::wstring::npos ? nl : nl - at));
+            if (nl == std::wstring::npos) break;
+            at = nl + 1;
+        }
+        ASSERT_GE(lines.size(), 3u) << "the path is on one line: " << utf8(text);
+        EXPECT_EQ(system_text(ERROR_FILENAME_EXCED_RANGE), utf8(lines.back()));
+        std::wstring shown, folder = c.folder + L"\\";
+        for (size_t n = 0; n + 1 < lines.size(); n++) {
+            const std::wstring &line = lines[n];
+            printf("  line %zu: %zu characters\n", n + 1, line.size());
+            for (size_t k = 0; k < line.size(); k++) {
+                if (line[k] == RLO) {
+                    EXPECT_EQ(PDF, line[k + 1]) << "the override is not closed where it opens";
+                }
+                if (line[k] < 0x202A || line[k] > 0x202E) shown += line[k];
+            }
+        }
+        folder.erase(std::remove(folder.begin(), folder.end(), RLO), folder.end());
+        EXPECT_EQ(utf8(folder), utf8(shown));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(menu_back(menu));
+        close_menu(l, menu);
+    }
+}
+
 // For people to look at: the progress window and a failure box, in each language
 // and at 96 and 144 DPI.
 TEST_F(Installs, ScreensOfTheProgressWindowAndAFailureBox)

@@ -156,17 +156,43 @@ std::map<std::string, unsigned long> probe_launcher(const Launcher &l, const std
     return values;
 }
 
-// The failure box for `error`, over the menu shown again: titled with the install
-// button's caption, the temporary directory `folder` on its first line when the
-// error concerns it, then the system's text; closed with OK.
+std::wstring box_text(HWND box)
+{
+    return window_text(GetDlgItem(box, 0xFFFF));
+}
+
+bool fits_screen_of(HWND box, HWND menu, RECT *work)
+{
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(menu, MONITOR_DEFAULTTONEAREST), &info);
+    RECT r;
+    GetWindowRect(box, &r);
+    *work = info.rcWork;
+    return r.left >= work->left && r.top >= work->top && r.right <= work->right && r.bottom <= work->bottom;
+}
+
+// The failure box for `error`, over the menu shown again and inside the screen:
+// titled with the install button's caption, the temporary directory `folder`
+// first when the error concerns it (in lines, when it is long), then the system's
+// text on a line of its own; closed with OK.
 void expect_failure_box(const Launcher &l, HWND menu, int button, DWORD error, const std::wstring &folder)
 {
     HWND box = wait_box(l, menu);
     ASSERT_NE(nullptr, box) << "no failure box";
     EXPECT_EQ(item_text(menu, button), utf8(window_text(box))) << "the box's caption";
-    const std::string text = utf8(window_text(GetDlgItem(box, 0xFFFF)));
-    EXPECT_EQ((folder.empty() ? "" : utf8(folder) + "\n") + system_text(error), text) << "error " << error;
-    EXPECT_EQ(std::string::npos, text.find("%1")) << "an insert left unfilled";
+    const std::wstring text = box_text(box);
+    const size_t reason_at = text.rfind(L'\n');
+    std::wstring path = reason_at == std::wstring::npos ? L"" : text.substr(0, reason_at);
+    path.erase(std::remove(path.begin(), path.end(), L'\n'), path.end());
+    EXPECT_EQ(utf8(folder), utf8(path)) << "the folder, its lines joined";
+    EXPECT_EQ(system_text(error), utf8(text.substr(reason_at + 1))) << "error " << error;
+    EXPECT_EQ(std::wstring::npos, text.find(L"%1")) << "an insert left unfilled";
+    RECT r, work;
+    GetWindowRect(box, &r);
+    EXPECT_TRUE(fits_screen_of(box, menu, &work)) << "the box (" << r.left << "," << r.top << ")-(" << r.right << ","
+                                                  << r.bottom << ") is not inside the work area (" << work.left << ","
+                                                  << work.top << ")-(" << work.right << "," << work.bottom << ")";
     EXPECT_TRUE(IsWindowVisible(menu)) << "the box came before the menu was back";
     EXPECT_EQ(nullptr, progress_of(l.process.dwProcessId))
         << "the progress window stayed with the box";

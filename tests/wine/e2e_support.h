@@ -73,6 +73,10 @@ std::wstring fresh_log(const wchar_t *dir, const wchar_t *var);
 // What probe.dll read from inside the launcher, as name=value pairs (e2e_support.cpp).
 std::map<std::string, unsigned long> probe_launcher(const Launcher &l, const std::wstring &log);
 
+// The text of a message box, and whether the box lies inside the work area of the
+// menu's monitor (*work).
+std::wstring box_text(HWND box);
+bool fits_screen_of(HWND box, HWND menu, RECT *work);
 // The failure box for `error` over the menu shown again (e2e_support.cpp); closed with OK.
 void expect_failure_box(const Launcher &l, HWND menu, int button, DWORD error, const std::wstring &folder = L"");
 
