@@ -277,6 +277,41 @@ TEST_F(Installs, DialogMessagesDuringAnInstallLeaveTheMenuAsTheClickLeftIt)
     EXPECT_EQ(n, read_records(record).size()) << "Enter started an install";
 }
 
+// The visible message boxes of process `pid`.
+int boxes_of(DWORD pid, HWND menu)
+{
+    int n = 0;
+    for (HWND w = FindWindowW(L"#32770", NULL); w; w = FindWindowExW(NULL, w, L"#32770", NULL)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        n += owner == pid && w != menu && IsWindowVisible(w);
+    }
+    return n;
+}
+
+TEST_F(Installs, CommandsWhileAFailureBoxIsUpAreNotActedOn)
+{
+    // The box's own loop handles what is posted and sent to the menu meanwhile: an
+    // install started from there would run inside the first one's box.
+    Launcher l;
+    HWND menu = started(l, launcher_build(L"fault-missing"));
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_INSTALL_SERVICE);
+    HWND box = wait_box(l, menu);
+    ASSERT_NE(nullptr, box);
+    PostMessageW(menu, WM_COMMAND, IDC_INSTALL_SERVICE, 0);
+    DWORD_PTR ignored;
+    EXPECT_NE(0, SendMessageTimeoutW(menu, WM_COMMAND, IDC_INSTALL_SERVICE, 0, SMTO_NORMAL, 10000, &ignored));
+    Sleep(1000);  // a second install would have failed by now
+    EXPECT_EQ(1, boxes_of(l.process.dwProcessId, menu)) << "boxes of the launcher";
+    EXPECT_TRUE(IsWindowVisible(menu)) << "the menu hid for another install";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(menu_back(menu));
+    Sleep(500);
+    EXPECT_EQ(0, boxes_of(l.process.dwProcessId, menu)) << "a box after the first";
+    close_menu(l, menu);
+}
+
 TEST_F(Installs, ShippedStandInInstallersRunAndLeaveNothing)
 {
     if (!LOCKMERE_SHIPS_STANDINS) GTEST_SKIP() << "this build ships the release engineer's installers";
@@ -389,6 +424,26 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDec
     }
 }
 
+TEST_F(Installs, BroadcastsAreAnsweredWhileTheLauncherChecksItsOwnFile)
+{
+    // With slow.dll the check of the 16 MB launcher takes over a second.
+    Launcher l;
+    HWND menu = start_slow(l);
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_INSTALL_MAIN);
+    ASSERT_TRUE(wait_until([&] { return !IsWindowVisible(menu); }, 10000));
+    Broadcast b;
+    EXPECT_TRUE(b.send(15000)) << "the broadcast did not come back";
+    EXPECT_TRUE(list_dir(temp).empty()) << "the check was over before the broadcast came back, after " << b.took
+                                        << " ms";
+    EXPECT_LT(b.took, 1000u) << "ms for the broadcast";
+    printf("  broadcast during the check: %lu ms\n", b.took);
+    EXPECT_EQ(1u, wait_records(1).size());
+    SetEvent(release);
+    EXPECT_TRUE(menu_back(menu));
+    close_menu(l, menu);
+}
+
 // A window of the driver in front, as the one a user had turned to.
 struct Elsewhere {
     HWND window = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"elsewhere", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, NULL,
@@ -445,6 +500,28 @@ TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
     EXPECT_GE(shown, 400u) << "shown before about half a second had passed";
     EXPECT_FALSE(IsWindowVisible(menu));
     EXPECT_EQ(item_text(menu, IDC_INSTALL_MAIN), utf8(window_text(progress))) << "the install button's caption";
+
+    // The bar as the screen shows it, sampled until a moment into the unpack: it
+    // fills while the launcher checks its own file (that is its share of the bar)
+    // and never goes back. The pixels are read first: while the folder is still not
+    // there afterwards, they were painted during the check.
+    std::vector<long> bar;
+    long during_check = 0;
+    for (DWORD decoding_since = 0; IsWindow(progress) && (!decoding_since || GetTickCount() - decoding_since < 300);) {
+        bar.push_back(bar_pixels(progress));
+        if (list_dir(temp).empty()) during_check = std::max(during_check, bar.back());
+        else if (!decoding_since) decoding_since = GetTickCount();
+        Sleep(20);
+    }
+    EXPECT_GT(during_check, 0) << "the bar stayed empty while the launcher checked its own file (" << bar.size()
+                               << " samples)";
+    for (size_t i = 1; i < bar.size(); i++)
+        EXPECT_GE(bar[i], bar[i - 1] - 1) << "the bar went back from " << bar[i - 1] << " to " << bar[i] << " pixels";
+    // There is nothing to cancel: a close that another program sends is not obeyed.
+    DWORD_PTR ignored;
+    SendMessageTimeoutW(progress, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &ignored);
+    EXPECT_TRUE(IsWindow(progress)) << "a close from another program destroyed the progress window";
+
     // The icons, read from inside the launcher (from outside Wine answers 0 for both).
     auto seen = probe_launcher(l, probe_log);
     SetEnvironmentVariableW(kProbeLogVar, NULL);
