@@ -197,6 +197,9 @@ static void install(HWND menu, WORD button, const wchar_t *payload)
 
     drop_queued_input(menu);
     ShowWindow(menu, SW_SHOW);
+    // Right after the show, before any message is handled: the focus then goes to a
+    // control of a visible, active menu; set in the hidden one, it would activate a
+    // window nobody can see.
     restore_menu_focus(menu, &focus);
     // An installer that ran has spoken for itself, whatever it returned.
     if (failure.error) show_failure(menu, caption, &failure);
