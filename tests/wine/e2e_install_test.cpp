@@ -236,6 +236,7 @@ TEST_F(Installs, DialogMessagesDuringAnInstallLeaveTheMenuAsTheClickLeftIt)
 
     // An install that nobody disturbs: the default button and the focus as the click left them.
     install([] {});
+    ASSERT_FALSE(HasFatalFailure());
     const EnterTarget undisturbed = enter_target(menu);
     EXPECT_EQ(DWORD_PTR(MAKELONG(IDOK, DC_HASDEFID)), undisturbed.default_id) << undisturbed;
     EXPECT_EQ(GetDlgItem(menu, IDC_INSTALL_MAIN), undisturbed.focus) << undisturbed;
@@ -277,7 +278,7 @@ TEST_F(Installs, DialogMessagesDuringAnInstallLeaveTheMenuAsTheClickLeftIt)
     EXPECT_EQ(n, read_records(record).size()) << "Enter started an install";
 }
 
-// The visible message boxes of process `pid`.
+// The visible dialogs of process `pid` other than its menu: its message boxes.
 int boxes_of(DWORD pid, HWND menu)
 {
     int n = 0;
