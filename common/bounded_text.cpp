@@ -11,6 +11,11 @@ int text_copy(wchar_t *dst, size_t capacity, const wchar_t *src)
 
 int text_append(wchar_t *dst, size_t capacity, const wchar_t *src)
 {
+    return text_append_n(dst, capacity, src, (size_t)-1);
+}
+
+int text_append_n(wchar_t *dst, size_t capacity, const wchar_t *src, size_t length)
+{
     if (capacity == 0) return 0;
     size_t at = 0;
     while (at < capacity && dst[at]) at++;
@@ -19,7 +24,7 @@ int text_append(wchar_t *dst, size_t capacity, const wchar_t *src)
         dst[capacity - 1] = 0;
         return 0;
     }
-    while (*src) {
+    for (; length > 0 && *src; length--) {
         if (at + 1 >= capacity) {
             dst[at] = 0;
             return 0;

@@ -5,7 +5,7 @@
 #include <objbase.h>
 #include <process.h>
 
-#include "bounded_text.h"
+#include "failure_box.h"
 #include "payload.h"
 #include "progress.h"
 #include "resource_ids.h"
@@ -97,52 +97,78 @@ static int g_installing;
 // launcher then refuses every install.
 static OwnFileVerdict g_own_file;
 
-enum { CAPTION_CAPACITY = 128, MESSAGE_CAPACITY = 1024 };
+enum { CAPTION_CAPACITY = 128 };
 
-// The system's own text for `error` in the user's language, without the line
-// breaks and blanks it ends with: no string of ours is needed.
-static void system_text(DWORD error, wchar_t *text, DWORD capacity)
+// What a message sent to the hidden menu can move, since sent messages are
+// answered during the job: the default button and the focus. Both are taken at
+// the click and put back when the menu shows again.
+struct MenuFocus {
+    LRESULT default_id;  // DM_GETDEFID: DC_HASDEFID in the high word when there is one
+    HWND focus;          // the menu's control that had the focus, or NULL
+};
+
+static void note_menu_focus(HWND menu, MenuFocus *f)
 {
-    // Some of the system's texts name a file as %1 (or more): the program is setup.exe.
-    const DWORD_PTR inserts[9] = {(DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
-                                  (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
-                                  (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe"};
-    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_MAX_WIDTH_MASK;
-    text[0] = 0;
-    DWORD n = FormatMessageW(flags, NULL, error, 0, text, capacity, (va_list *)inserts);
-    if (n == 0) n = FormatMessageW(flags, NULL, ERROR_GEN_FAILURE, 0, text, capacity, (va_list *)inserts);
-    if (n >= capacity) n = 0;
-    while (n > 0 && (text[n - 1] == L' ' || text[n - 1] == L'\r' || text[n - 1] == L'\n')) n--;
-    text[n] = 0;
+    f->default_id = SendMessageW(menu, DM_GETDEFID, 0, 0);
+    const HWND focus = GetFocus();
+    f->focus = focus && IsChild(menu, focus) ? focus : NULL;
 }
 
-// A box over the menu, titled with the install button's caption: the temporary
-// directory's path first when the error concerns it, then the system's text.
-static void show_failure(HWND menu, const wchar_t *caption, const InstallFailure *failure)
+// The focus first: WM_NEXTDLGCTL draws a push button that takes it as the default
+// one, which a click does not; DM_SETDEFID then gives that back to the default
+// button, so that Enter presses what it pressed before.
+static void restore_menu_focus(HWND menu, const MenuFocus *f)
 {
-    wchar_t reason[MESSAGE_CAPACITY];
-    system_text(failure->error, reason, MESSAGE_CAPACITY);
-    wchar_t text[MAX_PATH + MESSAGE_CAPACITY];
-    if (failure->folder[0]) text_format(text, MAX_PATH + MESSAGE_CAPACITY, L"%s\n%s", failure->folder, reason);
-    else text_copy(text, MAX_PATH + MESSAGE_CAPACITY, reason);
-    MessageBoxW(menu, text, caption, MB_OK | MB_ICONSTOP);
+    if (f->focus && IsChild(menu, f->focus)) SendMessageW(menu, WM_NEXTDLGCTL, (WPARAM)f->focus, TRUE);
+    if (HIWORD(f->default_id) == DC_HASDEFID) SendMessageW(menu, DM_SETDEFID, LOWORD(f->default_id), 0);
 }
 
-// Clicks, keys and commands that queued while the menu was hidden were meant for
-// something else, or came from another program: none may start an install or
-// end the launcher the moment the menu is back. The filter on the menu takes its
-// controls' messages too.
+// The posted-message quota of a thread: a queue never holds more, so a drop
+// loop ends even while another program keeps posting.
+enum { MAX_DROPPED = 10000 };
+
+// Removes what PeekMessageW hands out for `window` (NULL: for the thread)
+// between `first` and `last`. A WM_QUIT that comes with it is put back.
+static void drop_range(HWND window, UINT first, UINT last)
+{
+    MSG msg;
+    for (int n = 0; n < MAX_DROPPED && PeekMessageW(&msg, window, first, last, PM_REMOVE); n++) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage((int)msg.wParam);
+            return;
+        }
+    }
+}
+
+// Every message posted to `window`, whatever its number. WM_PAINT and WM_TIMER
+// are not posted but made from the window's state when the queue is read: a
+// filter that took them would meet WM_PAINT again on every read, and a timer
+// of the menu's own would lose its turn.
+static void drop_posted(HWND window)
+{
+    drop_range(window, 0, WM_PAINT - 1);
+    drop_range(window, WM_PAINT + 1, WM_TIMER - 1);
+    drop_range(window, WM_TIMER + 1, 0xFFFFFFFF);
+}
+
+static BOOL CALLBACK drop_posted_to_child(HWND child, LPARAM)
+{
+    drop_posted(child);
+    return TRUE;
+}
+
+// What queued while the menu was hidden was meant for something else, or came
+// from another program (the installer and its children among them): none of it
+// may act on the menu once it is back. Everything posted to the menu and its
+// controls goes, and the thread's mouse and key input, the non-client kind
+// included, whatever window it names; the thread's other messages stay.
 static void drop_queued_input(HWND menu)
 {
-    static const UINT kCommands[] = {WM_COMMAND, WM_SYSCOMMAND, WM_CLOSE, BM_CLICK};
-    MSG msg;
-    while (PeekMessageW(&msg, NULL, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
-    }
-    while (PeekMessageW(&msg, NULL, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
-    }
-    for (UINT message : kCommands)
-        while (PeekMessageW(&msg, menu, message, message, PM_REMOVE)) {
-        }
+    drop_posted(menu);
+    EnumChildWindows(menu, drop_posted_to_child, 0);
+    drop_range(NULL, WM_MOUSEFIRST, WM_MOUSELAST);
+    drop_range(NULL, WM_KEYFIRST, WM_KEYLAST);
+    drop_range(NULL, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK);
 }
 
 enum { LEFTOVER_TIMER = 1 };
@@ -166,6 +192,8 @@ static void install(HWND menu, WORD button, const wchar_t *payload)
     wchar_t caption[CAPTION_CAPACITY];
     caption[0] = 0;
     GetWindowTextW(GetDlgItem(menu, button), caption, CAPTION_CAPACITY);  // a longer caption is cut
+    MenuFocus focus;
+    note_menu_focus(menu, &focus);
     ShowWindow(menu, SW_HIDE);
 
     // From the click on: the check of the launcher's own file counts as much as
@@ -185,6 +213,10 @@ static void install(HWND menu, WORD button, const wchar_t *payload)
 
     drop_queued_input(menu);
     ShowWindow(menu, SW_SHOW);
+    // Right after the show, before any message is handled: the focus then goes to a
+    // control of a visible, active menu; set in the hidden one, it would activate a
+    // window nobody can see.
+    restore_menu_focus(menu, &focus);
     // An installer that ran has spoken for itself, whatever it returned.
     if (failure.error) show_failure(menu, caption, &failure);
     g_installing = 0;

@@ -20,7 +20,8 @@ add_executable(native_tests
     native/bounded_text_test.cpp
     native/pe_checksum_test.cpp
     native/nt_path_test.cpp
-    native/progress_bar_test.cpp)
+    native/progress_bar_test.cpp
+    native/failure_text_test.cpp)
 target_link_libraries(native_tests PRIVATE lzma_alone nt_path launcher_core menu_core bounded_text pe_checksum
                       lzma_pack_core pe_reader GTest::gtest_main)
 target_include_directories(native_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources ${CMAKE_CURRENT_SOURCE_DIR}/native)
@@ -101,7 +102,7 @@ foreach(version win2k winxp win7 win8 win10)
         COMMAND ${WINE_RUN} ${WINE_PREFIX_ROOT}/${version} --win ${version} ${WIN32_TESTS}/menu_tests.exe ${version})
 endforeach()
 # End to end, in English and Japanese, on a virtual desktop of a fixed size; at
-# 144 DPI only the menu's texts and its screenshot.
+# 144 DPI only the menu's texts, the failure box for a long path and the screenshots.
 set(E2E_ARGS ${LOCKMERE_EXE} ${WIN32_TESTS}/launcher/LocmerSSgi_Setup.exe)
 set(URL_RECORDER ${CMAKE_CURRENT_SOURCE_DIR}/wine/record-url.sh)
 set(SHOTS ${CMAKE_BINARY_DIR}/screenshots)
@@ -119,7 +120,7 @@ foreach(lang en ja)
         COMMAND ${WITH_SHOT} ${SHOTS} ${lang}-144dpi 1280x960
                 ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang}-144dpi --desktop 1280x960 --dpi 144
                 ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} ${lang} ${URL_RECORDER}
-                --gtest_filter=Menu.TitleAndCaptionsInTheUsersLanguage:Installs.Screens*)
+                --gtest_filter=Menu.TitleAndCaptionsInTheUsersLanguage:Installs.Screens*:Installs.FailureBox*)
 endforeach()
 foreach(version win2k winxp win8 win10)
     add_test(NAME wine_e2e_${version}

@@ -99,6 +99,9 @@ set_target_properties(slow_dll PROPERTIES PREFIX "" OUTPUT_NAME slow)
 add_library(limited_dll SHARED wine/limited_dll.cpp wine/limited_user.cpp)
 target_link_libraries(limited_dll PRIVATE iat_hook)
 set_target_properties(limited_dll PROPERTIES PREFIX "" OUTPUT_NAME limited)
+add_library(show_click_dll SHARED wine/show_click_dll.cpp)
+target_link_libraries(show_click_dll PRIVATE iat_hook)
+set_target_properties(show_click_dll PROPERTIES PREFIX "" OUTPUT_NAME show_click)
 
 # A large program that does not compress: its decode takes long enough to be seen.
 add_custom_command(OUTPUT ${tp}/big_installer.exe
@@ -112,7 +115,8 @@ lockmere_launcher(fault_slow ${CMAKE_BINARY_DIR}/bin/tests/fault-slow ${tp}/big_
 
 add_executable(e2e_tests wine/e2e_main.cpp wine/e2e_support.cpp wine/e2e_menu_test.cpp wine/e2e_install_test.cpp
     wine/e2e_detail_test.cpp wine/e2e_fault_matrix_test.cpp wine/e2e_planted_test.cpp wine/e2e_steadiness_test.cpp)
-add_dependencies(e2e_tests planted_dll probe_dll gate_dll slow_dll limited_dll folder_user test_installer_main)
+add_dependencies(e2e_tests planted_dll probe_dll gate_dll slow_dll limited_dll show_click_dll folder_user
+                 test_installer_main)
 target_link_libraries(e2e_tests PRIVATE wine_driver)
 target_compile_definitions(e2e_tests PRIVATE LOCKMERE_WEB_HOST="${LOCKMERE_WEB_HOST}"
     LOCKMERE_SHIPS_STANDINS=$<AND:$<NOT:$<BOOL:${LOCKMERE_MAIN_INSTALLER}>>,$<NOT:$<BOOL:${LOCKMERE_SERVICE_INSTALLER}>>>)

@@ -35,6 +35,15 @@ TEST(BoundedText, CopyAppendFormat)
     EXPECT_EQ(L'#', guarded[129]);
 
     EXPECT_EQ(0, text_copy(buf, 0, L"x"));
+
+    // A piece of a text: as many characters as asked for, or up to its end.
+    EXPECT_EQ(1, text_copy(buf, 8, L"ab"));
+    EXPECT_EQ(1, text_append_n(buf, 8, L"cdef", 2));
+    EXPECT_STREQ(L"abcd", buf);
+    EXPECT_EQ(1, text_append_n(buf, 8, L"e", 5));
+    EXPECT_STREQ(L"abcde", buf);
+    EXPECT_EQ(0, text_append_n(buf, 8, L"fghij", 4));
+    EXPECT_STREQ(L"abcdefg", buf);
 }
 
 TEST(BoundedText, AppendToAnUnterminatedBufferTerminatesItAndRefuses)

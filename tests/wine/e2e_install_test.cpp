@@ -3,6 +3,7 @@
 #include "e2e_support.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -342,6 +343,9 @@ TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
     PostMessageW(button, BM_CLICK, 0, 0);
     for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
         PostMessageW(button, m, m == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(5, 5));
+    // Space on a button clicks it.
+    PostMessageW(button, WM_KEYDOWN, VK_SPACE, 0x00390001);
+    PostMessageW(button, WM_KEYUP, VK_SPACE, 0xC0390001);
     // The sent command came back, so the launcher has dealt with it: an install it
     // had started would have held it until its own installer, which waits for the
     // release, ended. The posted ones wait in the queue until the install is over.
@@ -359,6 +363,148 @@ TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
     EXPECT_TRUE(queue_taken(menu)) << "the launcher did not take what was queued for it";
     EXPECT_EQ(2u, read_records(record).size()) << "a command posted to the menu once it was back was not acted on";
     EXPECT_TRUE(IsWindowVisible(menu));
+    close_menu(l, menu);
+}
+
+TEST_F(Installs, AClickTheMomentTheMenuIsBackIsActedOn)
+{
+    // show_click.dll posts a click on Exit the instant the menu shows again: what
+    // queued during the install is gone by then, and a user's click is not.
+    Launcher l;
+    HWND menu = started(l, g_launcher);
+    ASSERT_NE(nullptr, menu);
+    ASSERT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"show_click.dll")));
+    click(menu, IDC_INSTALL_MAIN);
+    ASSERT_EQ(1u, wait_records(1).size());
+    SetEvent(release);
+    EXPECT_EQ(0u, l.wait_exit(10000)) << "the click on Exit was dropped with what had queued";
+}
+
+// What decides the menu's answer to Enter, read from outside: the default ID, the
+// control with the focus, and the push buttons drawn as the default one.
+struct EnterTarget {
+    DWORD_PTR default_id = 0;
+    HWND focus = NULL;
+    std::string drawn_default;
+    bool operator==(const EnterTarget &o) const
+    {
+        return default_id == o.default_id && focus == o.focus && drawn_default == o.drawn_default;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const EnterTarget &t)
+{
+    return out << "default ID " << std::hex << t.default_id << std::dec << ", focus on control "
+               << (t.focus ? GetDlgCtrlID(t.focus) : 0) << ", drawn as the default: " << t.drawn_default;
+}
+
+EnterTarget enter_target(HWND menu)
+{
+    EnterTarget t;
+    SendMessageTimeoutW(menu, DM_GETDEFID, 0, 0, SMTO_NORMAL, 5000, &t.default_id);
+    // Wine answers for the foreground thread only: the menu is back, so that is the launcher's.
+    GUITHREADINFO gui = {};
+    gui.cbSize = sizeof gui;
+    if (GetGUIThreadInfo(0, &gui) && gui.hwndActive == menu) t.focus = gui.hwndFocus;
+    for (int id : {IDC_INSTALL_MAIN, IDC_DETAIL_MAIN, IDC_INSTALL_SERVICE, IDC_DETAIL_SERVICE, IDOK})
+        if ((GetWindowLongW(GetDlgItem(menu, id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            t.drawn_default += std::to_string(id) + " ";
+    return t;
+}
+
+TEST_F(Installs, DialogMessagesDuringAnInstallLeaveTheMenuAsTheClickLeftIt)
+{
+    Launcher l;
+    HWND menu = started(l, g_launcher);
+    ASSERT_NE(nullptr, menu);
+    HWND other = GetDlgItem(menu, IDC_INSTALL_SERVICE);
+    size_t n = 0;
+    auto install = [&](const std::function<void()> &meanwhile) {
+        ResetEvent(release);
+        click(menu, IDC_INSTALL_MAIN);
+        n++;
+        ASSERT_EQ(n, wait_records(n).size());
+        meanwhile();
+        SetEvent(release);
+        ASSERT_TRUE(menu_back(menu)) << "the menu did not come back";
+    };
+
+    // An install that nobody disturbs: the default button and the focus as the click left them.
+    install([] {});
+    ASSERT_FALSE(HasFatalFailure());
+    const EnterTarget undisturbed = enter_target(menu);
+    EXPECT_EQ(DWORD_PTR(MAKELONG(IDOK, DC_HASDEFID)), undisturbed.default_id) << undisturbed;
+    EXPECT_EQ(GetDlgItem(menu, IDC_INSTALL_MAIN), undisturbed.focus) << undisturbed;
+    EXPECT_EQ("1 ", undisturbed.drawn_default) << undisturbed;
+
+    RECT frame;
+    GetWindowRect(menu, &frame);
+    const LPARAM icon = MAKELPARAM(frame.left + GetSystemMetrics(SM_CXSIZEFRAME) + 4, frame.top + 8);
+    struct Case { const char *what; HWND to; UINT message; WPARAM wparam; LPARAM lparam; };
+    const Case cases[] = {
+        {"a double click on the system-menu icon", menu, WM_NCLBUTTONDBLCLK, HTSYSMENU, icon},
+        {"DM_SETDEFID naming the other install button", menu, DM_SETDEFID, IDC_INSTALL_SERVICE, 0},
+        {"WM_NEXTDLGCTL naming the other install button", menu, WM_NEXTDLGCTL, (WPARAM)other, TRUE},
+        {"WM_NEXTDLGCTL to the next control", menu, WM_NEXTDLGCTL, 0, FALSE},
+    };
+    for (const Case &c : cases) {
+        for (bool post : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (post ? ", posted" : ", sent"));
+            install([&] {
+                DWORD_PTR ignored;
+                if (post) EXPECT_TRUE(PostMessageW(c.to, c.message, c.wparam, c.lparam));
+                else EXPECT_NE(0, SendMessageTimeoutW(c.to, c.message, c.wparam, c.lparam, SMTO_NORMAL, 10000, &ignored));
+            });
+            if (HasFatalFailure()) return;
+            Sleep(500);  // what a queued message set off would have run by now
+            ASSERT_EQ(STILL_ACTIVE, l.wait_exit(0)) << "the launcher ended";
+            EXPECT_TRUE(IsWindowVisible(menu)) << "the menu did not stay";
+            EXPECT_EQ(undisturbed, enter_target(menu));
+            EXPECT_EQ(n, read_records(record).size()) << "an install that nobody asked for";
+        }
+    }
+
+    // And Enter, as the keyboard delivers it to the focus, does what it did: Exit.
+    HWND focus = enter_target(menu).focus;
+    ASSERT_NE(nullptr, focus) << "the menu is not the active window";
+    PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    PostMessageW(focus, WM_KEYUP, VK_RETURN, 0xC01C0001);
+    EXPECT_EQ(0u, l.wait_exit()) << "Enter did not end the launcher";
+    EXPECT_EQ(n, read_records(record).size()) << "Enter started an install";
+}
+
+// The visible dialogs of process `pid` other than its menu: its message boxes.
+int boxes_of(DWORD pid, HWND menu)
+{
+    int n = 0;
+    for (HWND w = FindWindowW(L"#32770", NULL); w; w = FindWindowExW(NULL, w, L"#32770", NULL)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        n += owner == pid && w != menu && IsWindowVisible(w);
+    }
+    return n;
+}
+
+TEST_F(Installs, CommandsWhileAFailureBoxIsUpAreNotActedOn)
+{
+    // The box's own loop handles what is posted and sent to the menu meanwhile: an
+    // install started from there would run inside the first one's box.
+    Launcher l;
+    HWND menu = started(l, launcher_build(L"fault-missing"));
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_INSTALL_SERVICE);
+    HWND box = wait_box(l, menu);
+    ASSERT_NE(nullptr, box);
+    PostMessageW(menu, WM_COMMAND, IDC_INSTALL_SERVICE, 0);
+    DWORD_PTR ignored;
+    EXPECT_NE(0, SendMessageTimeoutW(menu, WM_COMMAND, IDC_INSTALL_SERVICE, 0, SMTO_NORMAL, 10000, &ignored));
+    Sleep(1000);  // a second install would have failed by now
+    EXPECT_EQ(1, boxes_of(l.process.dwProcessId, menu)) << "boxes of the launcher";
+    EXPECT_TRUE(IsWindowVisible(menu)) << "the menu hid for another install";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(menu_back(menu));
+    Sleep(500);
+    EXPECT_EQ(0, boxes_of(l.process.dwProcessId, menu)) << "a box after the first";
     close_menu(l, menu);
 }
 
@@ -476,6 +622,26 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDec
     }
 }
 
+TEST_F(Installs, BroadcastsAreAnsweredWhileTheLauncherChecksItsOwnFile)
+{
+    // With slow.dll the check of the 16 MB launcher takes over a second.
+    Launcher l;
+    HWND menu = start_slow(l);
+    ASSERT_NE(nullptr, menu);
+    click(menu, IDC_INSTALL_MAIN);
+    ASSERT_TRUE(wait_until([&] { return !IsWindowVisible(menu); }, 10000));
+    Broadcast b;
+    EXPECT_TRUE(b.send(15000)) << "the broadcast did not come back";
+    EXPECT_TRUE(list_dir(temp).empty()) << "the check was over before the broadcast came back, after " << b.took
+                                        << " ms";
+    EXPECT_LT(b.took, 1000u) << "ms for the broadcast";
+    printf("  broadcast during the check: %lu ms\n", b.took);
+    EXPECT_EQ(1u, wait_records(1).size());
+    SetEvent(release);
+    EXPECT_TRUE(menu_back(menu));
+    close_menu(l, menu);
+}
+
 // A window of the driver in front, as the one a user had turned to.
 struct Elsewhere {
     HWND window = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"elsewhere", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, NULL,
@@ -533,6 +699,28 @@ TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
     EXPECT_GE(shown, 400u) << "shown before about half a second had passed";
     EXPECT_FALSE(IsWindowVisible(menu));
     EXPECT_EQ(item_text(menu, IDC_INSTALL_MAIN), utf8(window_text(progress))) << "the install button's caption";
+
+    // The bar as the screen shows it, sampled until a moment into the unpack: it
+    // fills while the launcher checks its own file (that is its share of the bar)
+    // and never goes back. The pixels are read first: while the folder is still not
+    // there afterwards, they were painted during the check.
+    std::vector<long> bar;
+    long during_check = 0;
+    for (DWORD decoding_since = 0; IsWindow(progress) && (!decoding_since || GetTickCount() - decoding_since < 300);) {
+        bar.push_back(bar_pixels(progress));
+        if (list_dir(temp).empty()) during_check = std::max(during_check, bar.back());
+        else if (!decoding_since) decoding_since = GetTickCount();
+        Sleep(20);
+    }
+    EXPECT_GT(during_check, 0) << "the bar stayed empty while the launcher checked its own file (" << bar.size()
+                               << " samples)";
+    for (size_t i = 1; i < bar.size(); i++)
+        EXPECT_GE(bar[i], bar[i - 1] - 1) << "the bar went back from " << bar[i - 1] << " to " << bar[i] << " pixels";
+    // There is nothing to cancel: a close that another program sends is not obeyed.
+    DWORD_PTR ignored;
+    SendMessageTimeoutW(progress, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &ignored);
+    EXPECT_TRUE(IsWindow(progress)) << "a close from another program destroyed the progress window";
+
     // The icons, read from inside the launcher (from outside Wine answers 0 for both).
     auto seen = probe_launcher(l, probe_log);
     SetEnvironmentVariableW(kProbeLogVar, NULL);
@@ -729,6 +917,77 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
     }
 }
 
+// `base` and then names of at most 50 characters, `inside` the first of them, to
+// exactly `length` characters: a temporary directory that is never made.
+std::wstring path_of_length(const std::wstring &base, size_t length, const std::wstring &inside)
+{
+    std::wstring path = base + L"\\" + inside;
+    while (path.size() < length) {
+        if (path.back() != L'\\') path += L'\\';
+        path += std::wstring(std::min<size_t>(50, length - path.size()), L'n');
+    }
+    return path;
+}
+
+TEST_F(Installs, FailureBoxForALongPathFitsTheScreenAndReadsInOrder)
+{
+    const wchar_t RLO = 0x202E, PDF = 0x202C;
+    // Too long for the job's paths, so refused before anything is made: the box
+    // names it. The second holds an override in a name, as a file name may. Only
+    // a user's temporary directory can be that long: a limited user's launcher.
+    const struct { const char *what; const char *shot; std::wstring folder; } cases[] = {
+        {"a 250-character path", "failure-long", path_of_length(temp, 250, L"long")},
+        {"a 250-character path with U+202E in a name", "failure-bidi",
+         path_of_length(temp, 250, L"report" + std::wstring(1, RLO) + L"fdp.exe")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        set_temp_dir(c.folder);
+        Launcher l;
+        HWND menu = started(l, g_launcher);
+        ASSERT_NE(nullptr, menu);
+        ASSERT_TRUE(run_as_limited_user(l));
+        click(menu, IDC_INSTALL_SERVICE);
+        HWND box = wait_box(l, menu);
+        ASSERT_NE(nullptr, box) << "no failure box";
+        screenshot(c.shot);
+        RECT r, work;
+        GetWindowRect(box, &r);
+        EXPECT_TRUE(fits_screen_of(box, menu, &work))
+            << "the box spans x " << r.left << " to " << r.right << ", y " << r.top << " to " << r.bottom
+            << "; the work area x " << work.left << " to " << work.right << ", y " << work.top << " to " << work.bottom;
+
+        // The path in lines, then the reason; the path's text, with the box's
+        // directional formatting taken out, is the folder's.
+        const std::wstring text = box_text(box);
+        std::vector<std::wstring> lines;
+        for (size_t at = 0;;) {
+            const size_t nl = text.find(L'\n', at);
+            lines.push_back(text.substr(at, nl == std::wstring::npos ? nl : nl - at));
+            if (nl == std::wstring::npos) break;
+            at = nl + 1;
+        }
+        ASSERT_GE(lines.size(), 3u) << "the path is on one line: " << utf8(text);
+        EXPECT_EQ(system_text(ERROR_FILENAME_EXCED_RANGE), utf8(lines.back()));
+        std::wstring shown, folder = c.folder + L"\\";
+        for (size_t n = 0; n + 1 < lines.size(); n++) {
+            const std::wstring &line = lines[n];
+            printf("  line %zu: %zu characters\n", n + 1, line.size());
+            for (size_t k = 0; k < line.size(); k++) {
+                if (line[k] == RLO) {
+                    EXPECT_EQ(PDF, line[k + 1]) << "the override is not closed where it opens";
+                }
+                if (line[k] < 0x202A || line[k] > 0x202E) shown += line[k];
+            }
+        }
+        folder.erase(std::remove(folder.begin(), folder.end(), RLO), folder.end());
+        EXPECT_EQ(utf8(folder), utf8(shown));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(menu_back(menu));
+        close_menu(l, menu);
+    }
+}
+
 // For people to look at: the progress window and a failure box, in each language
 // and at 96 and 144 DPI.
 TEST_F(Installs, ScreensOfTheProgressWindowAndAFailureBox)
@@ -764,3 +1023,4 @@ TEST_F(Installs, ScreensOfTheProgressWindowAndAFailureBox)
 }
 
 }  // namespace
+

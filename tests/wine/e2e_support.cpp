@@ -96,12 +96,45 @@ HWND progress_of(DWORD pid)
     return pid ? find_window_of(pid, kProgressWindowClass, NULL) : FindWindowW(kProgressWindowClass, NULL);
 }
 
-// The menu shown again after an install.
+static bool pushed(HWND button)
+{
+    DWORD_PTR state = 0;
+    SendMessageTimeoutW(button, BM_GETSTATE, 0, 0, SMTO_NORMAL, 5000, &state);
+    return (state & BST_PUSHED) != 0;
+}
+
+// Whether the launcher has come to rest in a message loop: a message posted to the
+// menu now is handled only after everything the launcher was doing. WaitForInputIdle
+// answers only the first time (Wine 8 returns at once while the job runs, as Windows
+// documents), so the message is one whose handling shows from outside and changes
+// nothing that a test looks at: BM_SETSTATE, which draws a button pushed (it tells
+// the menu nothing), read back with BM_GETSTATE, once each way. One that was
+// dropped is posted again.
+static bool at_rest(HWND menu)
+{
+    HWND button = GetDlgItem(menu, IDC_DETAIL_SERVICE);
+    for (const bool push : {true, false}) {
+        const bool handled = wait_until(
+            [&] {
+                PostMessageW(button, BM_SETSTATE, push, 0);
+                return wait_until([&] { return pushed(button) == push; }, 1000);
+            },
+            20000);
+        if (!handled) return false;
+    }
+    return true;
+}
+
+// The menu shown again after an install, and the launcher at rest: what a test
+// then does to the menu meets it as a user's next click would.
 bool menu_back(HWND menu)
 {
     DWORD pid = 0;
     GetWindowThreadProcessId(menu, &pid);
-    return wait_while_busy(pid, "the menu to come back", [&] { return IsWindowVisible(menu) != 0; });
+    if (!wait_while_busy(pid, "the menu to come back", [&] { return IsWindowVisible(menu) != 0; })) return false;
+    if (at_rest(menu)) return true;
+    ADD_FAILURE() << "the menu is back, but the launcher never came to rest in a message loop";
+    return false;
 }
 
 // A log file in a fresh folder `dir`, named to the launcher (and what it loads) by `var`.
@@ -136,17 +169,43 @@ std::map<std::string, unsigned long> probe_launcher(const Launcher &l, const std
     return values;
 }
 
-// The failure box for `error`, over the menu shown again: titled with the install
-// button's caption, the temporary directory `folder` on its first line when the
-// error concerns it, then the system's text; closed with OK.
+std::wstring box_text(HWND box)
+{
+    return window_text(GetDlgItem(box, 0xFFFF));
+}
+
+bool fits_screen_of(HWND box, HWND menu, RECT *work)
+{
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(menu, MONITOR_DEFAULTTONEAREST), &info);
+    RECT r;
+    GetWindowRect(box, &r);
+    *work = info.rcWork;
+    return r.left >= work->left && r.top >= work->top && r.right <= work->right && r.bottom <= work->bottom;
+}
+
+// The failure box for `error`, over the menu shown again and inside the screen:
+// titled with the install button's caption, the temporary directory `folder`
+// first when the error concerns it (in lines, when it is long), then the system's
+// text on a line of its own; closed with OK.
 void expect_failure_box(const Launcher &l, HWND menu, int button, DWORD error, const std::wstring &folder)
 {
     HWND box = wait_box(l, menu);
     ASSERT_NE(nullptr, box) << "no failure box";
     EXPECT_EQ(item_text(menu, button), utf8(window_text(box))) << "the box's caption";
-    const std::string text = utf8(window_text(GetDlgItem(box, 0xFFFF)));
-    EXPECT_EQ((folder.empty() ? "" : utf8(folder) + "\n") + system_text(error), text) << "error " << error;
-    EXPECT_EQ(std::string::npos, text.find("%1")) << "an insert left unfilled";
+    const std::wstring text = box_text(box);
+    const size_t reason_at = text.rfind(L'\n');
+    std::wstring path = reason_at == std::wstring::npos ? L"" : text.substr(0, reason_at);
+    path.erase(std::remove(path.begin(), path.end(), L'\n'), path.end());
+    EXPECT_EQ(utf8(folder), utf8(path)) << "the folder, its lines joined";
+    EXPECT_EQ(system_text(error), utf8(text.substr(reason_at + 1))) << "error " << error;
+    EXPECT_EQ(std::wstring::npos, text.find(L"%1")) << "an insert left unfilled";
+    RECT r, work;
+    GetWindowRect(box, &r);
+    EXPECT_TRUE(fits_screen_of(box, menu, &work)) << "the box (" << r.left << "," << r.top << ")-(" << r.right << ","
+                                                  << r.bottom << ") is not inside the work area (" << work.left << ","
+                                                  << work.top << ")-(" << work.right << "," << work.bottom << ")";
     EXPECT_TRUE(IsWindowVisible(menu)) << "the box came before the menu was back";
     EXPECT_EQ(nullptr, progress_of(l.process.dwProcessId))
         << "the progress window stayed with the box";

@@ -64,7 +64,9 @@ template <class Pred> bool wait_while_busy(DWORD pid, const char *what, Pred don
     }
 }
 
-// The menu shown again after an install.
+// The menu shown again after an install, and the launcher at rest in a message
+// loop (a posted message handled), so that what a test does next meets the menu
+// as a user's next click would.
 bool menu_back(HWND menu);
 
 // A log file in a fresh folder `dir`, named to the launcher (and what it loads) by `var`.
@@ -72,6 +74,10 @@ std::wstring fresh_log(const wchar_t *dir, const wchar_t *var);
 // What probe.dll read from inside the launcher, as name=value pairs (e2e_support.cpp).
 std::map<std::string, unsigned long> probe_launcher(const Launcher &l, const std::wstring &log);
 
+// The text of a message box, and whether the box lies inside the work area of the
+// menu's monitor (*work).
+std::wstring box_text(HWND box);
+bool fits_screen_of(HWND box, HWND menu, RECT *work);
 // The failure box for `error` over the menu shown again (e2e_support.cpp); closed with OK.
 void expect_failure_box(const Launcher &l, HWND menu, int button, DWORD error, const std::wstring &folder = L"");
 
