@@ -3,6 +3,7 @@
 #include "failure_box.h"
 
 #include "failure_text.h"
+#include "launcher_names.h"
 
 enum { MESSAGE_CAPACITY = 1024 };
 
@@ -15,9 +16,9 @@ enum { METRICS_SIZE = 504, METRICS_SIZE_BEFORE_VISTA = 500 };
 static void system_text(DWORD error, wchar_t *text, DWORD capacity)
 {
     // Some of the system's texts name a file as %1 (or more): the program is setup.exe.
-    const DWORD_PTR inserts[9] = {(DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
-                                  (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe",
-                                  (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe", (DWORD_PTR)L"setup.exe"};
+    const DWORD_PTR inserts[9] = {(DWORD_PTR)kSetupName, (DWORD_PTR)kSetupName, (DWORD_PTR)kSetupName,
+                                  (DWORD_PTR)kSetupName, (DWORD_PTR)kSetupName, (DWORD_PTR)kSetupName,
+                                  (DWORD_PTR)kSetupName, (DWORD_PTR)kSetupName, (DWORD_PTR)kSetupName};
     const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_MAX_WIDTH_MASK;
     text[0] = 0;
     DWORD n = FormatMessageW(flags, NULL, error, 0, text, capacity, (va_list *)inserts);

@@ -4,14 +4,12 @@
 
 #include "dll_search.h"
 #include "instance.h"
+#include "launcher_names.h"
 #include "commands.h"
 #include "menu.h"
 #include "payload.h"
 #include "progress.h"
 
-// The running launcher's menu carries this property, so that a second launcher
-// finds it without looking at its title, which depends on the language.
-static const wchar_t kMenuMark[] = L"LocmerMenu_Window";
 
 static INT_PTR CALLBACK menu_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM)
 {
@@ -65,7 +63,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     restrict_dll_search();
 
     // Local namespace: each logon has its own, so one launcher per user session.
-    HANDLE mutex = CreateMutexW(NULL, TRUE, L"LocmerMenu_Mutex");
+    HANDLE mutex = CreateMutexW(NULL, TRUE, kMutexName);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         if (mutex) CloseHandle(mutex);
         bring_running_launcher_forward();

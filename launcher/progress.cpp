@@ -5,7 +5,6 @@
 #include "progress_bar.h"
 #include "sent_messages.h"
 
-const wchar_t kProgressClass[] = L"LocmerSSgi_Progress";
 
 enum { SHOW_AFTER_MS = 500 };
 

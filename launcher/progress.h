@@ -8,10 +8,8 @@
 
 #include <windows.h>
 
+#include "launcher_names.h"
 #include "payload.h"
-
-// The window class, by which a second launcher finds the window.
-extern const wchar_t kProgressClass[];
 
 struct Progress {
     HWND menu;            // the owner: its icon and place

@@ -6,6 +6,7 @@
 
 #include "bounded_text.h"
 #include "file_io.h"
+#include "launcher_names.h"
 
 struct LzmaInStream {
     ISeqInStream vt;  // first, so the SDK's stream pointer is the record itself
@@ -78,7 +79,7 @@ static int make_scratch_file_name(const wchar_t *beside, wchar_t *name)
     if (!slash) return 0;
     if (slash == folder || slash[-1] == L':') slash[1] = 0;  // a root folder keeps its backslash
     else slash[0] = 0;
-    return GetTempFileNameW(folder, L"UAS", 0, name) != 0;
+    return GetTempFileNameW(folder, kScratchPrefix, 0, name) != 0;
 }
 
 // The scratch file, open for this process alone and deleted when its handle

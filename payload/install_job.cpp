@@ -20,11 +20,11 @@
 #include "bounded_text.h"
 #include "file_io.h"
 #include "job_security.h"
+#include "launcher_names.h"
 #include "nt_path.h"
 #include "resource_ids.h"
 #include "sent_messages.h"
 
-static const wchar_t kSetupName[] = L"setup.exe";
 enum {
     SETUP_NAME_LENGTH = sizeof kSetupName / sizeof kSetupName[0] - 1,
     // Longest name GetTempFileNameW makes from "lcm": the prefix, four hex digits, ".tmp".
@@ -129,7 +129,7 @@ static DWORD name_job_folder(Job *job)
     if (folder_len + 1 + SETUP_NAME_LENGTH + QUOTES >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
     if (folder_len + TEMP_FILE_NAME_ROOM > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
 
-    if (GetTempFileNameW(job->temp, L"lcm", 0, job->folder) == 0)
+    if (GetTempFileNameW(job->temp, kJobFolderPrefix, 0, job->folder) == 0)
         return last_error_or(ERROR_PATH_NOT_FOUND);
     // GetTempFileNameW's empty file gives way to the folder; a folder or file that
     // someone else makes under this name in the meantime is not ours to use.
@@ -252,9 +252,9 @@ static DWORD run_installer(Job *job)
 // The running job, for a session that ends while it runs.
 static const Job *g_running;
 
-// Removes every file and folder the job made, and what the installer left beside
-// setup.exe. What someone still holds is tried again later (keep_leftover); the
-// job does not wait for it.
+// Removes every file and folder the job made. What stays (someone holds it, or the
+// installer left files of its own in the folder) is tried again later
+// (keep_leftover); the job does not wait for it.
 static void clean_up(Job *job)
 {
     release_setup(job);
@@ -262,7 +262,7 @@ static void clean_up(Job *job)
     job->folder_handle = INVALID_HANDLE_VALUE;
     // Marks for the restart are made only for a folder in the system's temporary
     // folder, where no user can rename it or put a link in its place.
-    if (job->made_folder && !remove_job_tree(job->folder)) keep_leftover(job->folder, job->elevated);
+    if (job->made_folder && !remove_job_folder(job->folder)) keep_leftover(job->folder, job->elevated);
 }
 
 void mark_what_stays(void)

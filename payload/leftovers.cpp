@@ -1,11 +1,13 @@
-// What an install leaves in its job folder once the installer has exited: setup.exe,
-// files of the installer's own, the folder. Whatever someone still holds (a child
-// the installer left running, a scanner) is tried again later, from the menu's
-// timer, with growing pauses for up to a minute, and then marked for deletion at the
-// next restart where the launcher may and should mark it.
+// What an install leaves in its job folder once the installer has exited: setup.exe
+// and the folder, and files of the installer's own. What someone still holds (a
+// child the installer left running, a scanner) is tried again later, from the
+// menu's timer, with growing pauses for up to a minute; what stays then is marked
+// for deletion at the next restart where the launcher may and should mark it, the
+// installer's own files with it.
 #include "payload.h"
 
 #include "bounded_text.h"
+#include "launcher_names.h"
 
 enum {
     MAX_LEFTOVERS = 8,
@@ -31,7 +33,7 @@ static int gone(DWORD error)
 
 // Calls `visit(path, is_folder)` for every entry of `folder`; a link or junction is
 // an entry like a file, never entered. An entry whose path does not fit is passed
-// over (it then keeps its folder from going).
+// over.
 static void each_entry(const wchar_t *folder, void (*visit)(const wchar_t *path, int is_folder))
 {
     wchar_t pattern[MAX_PATH];
@@ -50,23 +52,13 @@ static void each_entry(const wchar_t *folder, void (*visit)(const wchar_t *path,
     FindClose(find);
 }
 
-static void remove_entry(const wchar_t *path, int is_folder)
+int remove_job_folder(const wchar_t *folder)
 {
-    if (is_folder) {
-        remove_job_tree(path);
-        return;
-    }
-    // An installer may leave a read-only file; a link to a folder goes as a folder does.
-    const DWORD attributes = GetFileAttributesW(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);  // result not looked at: the delete decides
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) RemoveDirectoryW(path);
-    else DeleteFileW(path);  // result not looked at: the folder's removal decides
-}
-
-int remove_job_tree(const wchar_t *folder)
-{
-    each_entry(folder, remove_entry);
+    // What the installer left beside setup.exe is its own: a second stage it started
+    // may not have loaded or opened it yet. It is never deleted here, only marked
+    // with the folder when the tries end.
+    wchar_t setup[MAX_PATH];
+    if (text_format(setup, MAX_PATH, L"%s\\%s", folder, kSetupName)) DeleteFileW(setup);  // the folder's removal decides
     return RemoveDirectoryW(folder) || gone(GetLastError());
 }
 
@@ -125,7 +117,7 @@ DWORD retry_leftovers(void)
     for (int i = g_leftover_count - 1; i >= 0; i--) {
         Leftover *l = &g_leftovers[i];
         if ((LONG)(l->due - now) > 0) continue;
-        if (remove_job_tree(l->folder)) {
+        if (remove_job_folder(l->folder)) {
             forget(i);
             continue;
         }
@@ -144,7 +136,7 @@ DWORD retry_leftovers(void)
 void end_leftovers(void)
 {
     while (g_leftover_count > 0) {
-        if (remove_job_tree(g_leftovers[0].folder)) forget(0);
+        if (remove_job_folder(g_leftovers[0].folder)) forget(0);
         else give_up(0);
     }
 }

@@ -26,9 +26,9 @@ struct InstallFailure {
 // Unpacks the MODULE resource `name` as setup.exe into a fresh folder (in the
 // system's temporary folder when the launcher has administrator rights, else in
 // the user's temporary directory), runs it and waits for it, answering messages
-// sent to this thread meanwhile, and removes every file and folder it made and
-// what the installer left in the folder; what someone still holds is kept for
-// retry_leftovers. Returns 1 when the installer ran (whatever it returned), else
+// sent to this thread meanwhile, and removes every file and folder it made; what
+// stays (someone holds it, or the installer left files of its own beside it) is
+// kept for retry_leftovers. Returns 1 when the installer ran (whatever it returned), else
 // 0 with *failure filled. `observer` and `failure` may be NULL.
 int install_payload(const wchar_t *name, const InstallObserver *observer, InstallFailure *failure);
 
@@ -48,10 +48,10 @@ DWORD next_leftover_try(void);
 // Tries each leftover once more and marks or forgets what stays.
 void end_leftovers(void);
 
-// Removes the entries of `folder` (links as links, never followed) and the folder;
-// 1 when it is gone.
-int remove_job_tree(const wchar_t *folder);
-// Marks the entries of `folder`, then the folder, for deletion at the next restart.
+// Removes setup.exe from `folder`, and the folder once it is empty; 1 when it is gone.
+int remove_job_folder(const wchar_t *folder);
+// Marks the entries of `folder` (links as links, never entered), deepest first, then
+// the folder, for deletion at the next restart.
 void mark_job_tree(const wchar_t *folder);
 
 // The unpacked size that the header of the MODULE resource `name` states;

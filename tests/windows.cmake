@@ -7,6 +7,9 @@ target_compile_definitions(gtest PUBLIC GTEST_HAS_NOTIFICATION_=1)
 target_compile_options(gtest PUBLIC -include ${CMAKE_CURRENT_SOURCE_DIR}/wine/gtest_win32_threads.h)
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/tests)
+# The names the launcher and the tests share (launcher_names.h).
+include_directories(${CMAKE_SOURCE_DIR}/common)
+
 add_library(wine_driver STATIC wine/driver.cpp wine/files.cpp)
 target_include_directories(wine_driver PUBLIC wine ${CMAKE_SOURCE_DIR}/resources)
 target_link_libraries(wine_driver PUBLIC gtest)

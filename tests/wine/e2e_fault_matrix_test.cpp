@@ -294,7 +294,7 @@ std::string left_in(const std::wstring &dir)
     std::string out;
     for (const std::wstring &name : list_dir(dir)) {
         if (!out.empty()) out += " ";
-        if (_wcsnicmp(name.c_str(), L"lcm", 3) == 0 && is_dir(dir + L"\\" + name)) {
+        if (_wcsnicmp(name.c_str(), kJobFolderPrefix, 3) == 0 && is_dir(dir + L"\\" + name)) {
             out += "lcm/";
             std::vector<std::wstring> inside = list_dir(dir + L"\\" + name);
             for (size_t i = 0; i < inside.size(); i++) out += (i ? "," : "") + utf8(inside[i]);

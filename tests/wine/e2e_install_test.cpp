@@ -57,7 +57,7 @@ protected:
         const std::wstring folder = module.substr(0, module.rfind(L'\\'));
         const std::wstring in = folder.substr(0, folder.rfind(L'\\'));
         EXPECT_EQ(0, _wcsicmp(system_temp_dir().c_str(), in.c_str())) << utf8(folder);
-        EXPECT_EQ(0, _wcsnicmp(folder.substr(in.size() + 1).c_str(), L"lcm", 3)) << utf8(folder);
+        EXPECT_EQ(0, _wcsnicmp(folder.substr(in.size() + 1).c_str(), kJobFolderPrefix, 3)) << utf8(folder);
         return folder;
     }
 
@@ -272,9 +272,12 @@ TEST_F(Installs, SessionThatEndsDuringAnInstallMarksWhatTheJobMade)
     SetEnvironmentVariableW(kLeaveVar, NULL);
     SetEvent(release);
     EXPECT_TRUE(menu_back(menu));
-    EXPECT_TRUE(wait_until([&] { return !exists(folder); }, 5000)) << "job folder left behind";
-    clear_pending_deletes();
     close_menu(l, menu);
+    // The installer's own files stay until the restart: a second stage might need them.
+    EXPECT_TRUE(exists(folder + L"\\" + kLeftFile));
+    EXPECT_FALSE(exists(folder + L"\\" + kSetupName));
+    remove_tree(folder);
+    clear_pending_deletes();
 }
 
 TEST_F(Installs, InstallerDoesWithItsOwnFileWhatItCouldDoAlone)
@@ -358,11 +361,11 @@ TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
     EXPECT_TRUE(IsWindowVisible(menu)) << "the menu did not stay";
     EXPECT_EQ(1u, read_records(record).size()) << "an install that nobody asked for";
 
-    // The same check sees a command that is acted on: one posted now starts an install.
+    // A command posted once the menu is back is acted on: it starts an install (what
+    // is posted behind it meanwhile is dropped with the rest of that install's queue).
     PostMessageW(menu, WM_COMMAND, IDC_INSTALL_MAIN, 0);
-    EXPECT_TRUE(queue_taken(menu)) << "the launcher did not take what was queued for it";
-    EXPECT_EQ(2u, read_records(record).size()) << "a command posted to the menu once it was back was not acted on";
-    EXPECT_TRUE(IsWindowVisible(menu));
+    EXPECT_EQ(2u, wait_records(2).size()) << "a command posted to the menu once it was back was not acted on";
+    EXPECT_TRUE(menu_back(menu));
     close_menu(l, menu);
 }
 
@@ -573,7 +576,7 @@ TEST_F(Installs, SecondLauncherEndsAtOnceAndShowsNothing)
 TEST_F(Installs, MutexOfThatNameHeldElsewhereEndsTheLauncherQuietly)
 {
     // Other programs of the product look for the running launcher by this name.
-    HANDLE mutex = CreateMutexW(NULL, TRUE, L"LocmerMenu_Mutex");
+    HANDLE mutex = CreateMutexW(NULL, TRUE, kMutexName);
     ASSERT_NE(nullptr, mutex);
     ASSERT_NE((DWORD)ERROR_ALREADY_EXISTS, GetLastError()) << "a launcher is still running";
     Launcher l;
@@ -742,7 +745,7 @@ TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
     auto runs = wait_records(1);
     // The watch that sees no progress window for a small payload sees this one.
     const std::vector<std::string> classes = made.stop();
-    EXPECT_EQ(1, std::count(classes.begin(), classes.end(), utf8(kProgressWindowClass)))
+    EXPECT_EQ(1, std::count(classes.begin(), classes.end(), utf8(kProgressClass)))
         << "progress windows the watch saw made";
     ASSERT_EQ(1u, runs.size());
     EXPECT_EQ("none", runs[0].at("progress_window")) << "still there when the installer started";

@@ -93,7 +93,7 @@ HWND wait_box(const Launcher &l, HWND menu, DWORD ms)
 // A launcher's progress window, when it shows: of process `pid`, or of any (0).
 HWND progress_of(DWORD pid)
 {
-    return pid ? find_window_of(pid, kProgressWindowClass, NULL) : FindWindowW(kProgressWindowClass, NULL);
+    return pid ? find_window_of(pid, kProgressClass, NULL) : FindWindowW(kProgressClass, NULL);
 }
 
 static bool pushed(HWND button)

@@ -141,7 +141,7 @@ std::vector<std::wstring> job_folders_in(const std::wstring &dir)
 {
     std::vector<std::wstring> out;
     for (const std::wstring &name : list_dir(dir))
-        if (_wcsnicmp(name.c_str(), L"lcm", 3) == 0) out.push_back(name);
+        if (_wcsnicmp(name.c_str(), kJobFolderPrefix, 3) == 0) out.push_back(name);
     return out;
 }
 

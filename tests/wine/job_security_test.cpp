@@ -448,7 +448,7 @@ HANDLE WINAPI scratch_made_then_tamper(LPCWSTR path, DWORD access, DWORD share, 
 {
     HANDLE made = g_real_create_file(path, access, share, sa, disposition, flags, tmpl);
     const wchar_t *slash = wcsrchr(path, L'\\');
-    if (g_tamper.folder.empty() && made != INVALID_HANDLE_VALUE && slash && _wcsnicmp(slash + 1, L"UAS", 3) == 0) {
+    if (g_tamper.folder.empty() && made != INVALID_HANDLE_VALUE && slash && _wcsnicmp(slash + 1, kScratchPrefix, 3) == 0) {
         g_tamper.scratch = path;
         tamper_with(folder_of(path));
     }
@@ -457,7 +457,7 @@ HANDLE WINAPI scratch_made_then_tamper(LPCWSTR path, DWORD access, DWORD share, 
 
 UINT WINAPI scratch_name_after_tamper(LPCWSTR dir, LPCWSTR prefix, UINT unique, LPWSTR out)
 {
-    if (g_tamper.folder.empty() && _wcsicmp(prefix, L"UAS") == 0) tamper_with(dir);
+    if (g_tamper.folder.empty() && _wcsicmp(prefix, kScratchPrefix) == 0) tamper_with(dir);
     return g_real_temp_name(dir, prefix, unique, out);
 }
 
@@ -626,21 +626,15 @@ TEST_F(Job, ProgramChangedBeforeTheReadOnlyHoldIsNeverRun)
 int squat_after_delete() { return install_hooked("DeleteFileW", delete_then_squat, &g_real_delete); }
 int squat_after_naming() { return install_hooked("GetTempFileNameW", temp_name_then_squat, &g_real_temp_name); }
 
-// What was put at the name, if it is not as it was left. What was put inside the
-// job's own folder (the scratch name) goes with that folder's clean-up, as
-// everything the installer leaves there does: gone is as it was left.
-bool removed_with_the_job_folder() { return wcscmp(g_squat.prefix, L"UAS") == 0 && !exists(g_squat.path); }
-
+// What was put at the name, if it is not as it was left.
 std::string folder_changed()
 {
-    if (removed_with_the_job_folder()) return "";
     const std::vector<std::wstring> inside = list_dir(g_squat.path);
     return inside.size() == 1 ? "" : "the job wrote into a folder it did not make";
 }
 
 std::string file_changed()
 {
-    if (removed_with_the_job_folder()) return "";
     Bytes now;
     if (!read_file(g_squat.path, &now)) return "the file is gone";
     return now == kTheirs ? "" : std::to_string(now.size()) + " bytes in the file";
@@ -676,12 +670,13 @@ protected:
     }
     void TearDown() override
     {
-        clear_pending_deletes();  // the job folder, which holds what they put there
+        end_leftovers();  // the job folder, which holds what they put there
+        clear_pending_deletes();
         Job::TearDown();
     }
 };
 
-TEST_P(SquattedJob, EndsWithZeroAndNeverTakesOverWhatWasPutThere)
+TEST_P(SquattedJob, EndsWithZeroAndLeavesWhatWasPutThere)
 {
     const int result = GetParam().install();
     ASSERT_FALSE(g_squat.path.empty()) << "the race was not staged";
@@ -693,13 +688,13 @@ TEST_P(SquattedJob, EndsWithZeroAndNeverTakesOverWhatWasPutThere)
 
 const NameTaken kNamesTaken[] = {
     // Between the job's DeleteFileW and the folder's creation.
-    {"JobFolderByAFolder", L"lcm", squat_after_delete, plant_folder, folder_changed},
+    {"JobFolderByAFolder", kJobFolderPrefix, squat_after_delete, plant_folder, folder_changed},
     // Right after GetTempFileNameW: a folder, which the decoder's DeleteFileW leaves.
-    {"ScratchNameByAFolder", L"UAS", squat_after_naming, plant_folder, folder_changed},
+    {"ScratchNameByAFolder", kScratchPrefix, squat_after_naming, plant_folder, folder_changed},
     // Between the decoder's DeleteFileW and its CreateFileW: a file, or a hard link
     // through which an elevated launcher would write into a file of theirs.
-    {"ScratchNameByAFile", L"UAS", squat_after_delete, plant_file, file_changed},
-    {"ScratchNameByAHardLink", L"UAS", squat_after_delete, plant_hard_link, link_target_changed},
+    {"ScratchNameByAFile", kScratchPrefix, squat_after_delete, plant_file, file_changed},
+    {"ScratchNameByAHardLink", kScratchPrefix, squat_after_delete, plant_hard_link, link_target_changed},
 };
 INSTANTIATE_TEST_SUITE_P(, SquattedJob, ::testing::ValuesIn(kNamesTaken),
                          [](const ::testing::TestParamInfo<NameTaken> &info) { return std::string(info.param.name); });

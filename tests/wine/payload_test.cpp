@@ -211,7 +211,7 @@ protected:
         const size_t up = folder.rfind(L'\\');
         EXPECT_EQ(0, _wcsicmp(temp.c_str(), folder.substr(0, up).c_str())) << utf8(folder);
         const std::wstring name = folder.substr(up + 1);
-        EXPECT_EQ(0, _wcsnicmp(name.c_str(), L"lcm", 3)) << utf8(name);
+        EXPECT_EQ(0, _wcsnicmp(name.c_str(), kJobFolderPrefix, 3)) << utf8(name);
         EXPECT_EQ(0, _wcsicmp(name.substr(name.size() - 4).c_str(), L".tmp")) << utf8(name);
         return folder;
     }
@@ -591,13 +591,16 @@ TEST_F(InstallJob, WaitsForTheInstallerWithoutLimitAndWithoutSpinning)
     EXPECT_EQ(1u, read_records(record).size());
 }
 
-// What someone holds after the installer exits stays: the job does not wait for
-// it, tries it again later with growing pauses (the menu's timer calls
-// retry_leftovers) and, after a minute or at the exit, marks it for deletion at
-// the next restart, but only inside the system's temporary folder.
+// What stays after the installer exits, because someone holds it or because the
+// installer left files of its own beside setup.exe (which a second stage it
+// started may still need), does not hold the job up: it is tried again later with
+// growing pauses (the menu's timer calls retry_leftovers) and, after a minute or at
+// the exit, marked for deletion at the next restart, but only inside the system's
+// temporary folder. The installer's own files are never deleted by the launcher.
 struct Holder {
-    std::wstring record, held;  // `held`: a path below the job folder
-    HANDLE release;             // the installer waits for it
+    std::wstring record;
+    const wchar_t *held;  // below the job folder; NULL: nothing
+    HANDLE release;       // the installer waits for it
     HANDLE file = INVALID_HANDLE_VALUE;
     std::wstring folder;
 };
@@ -611,8 +614,9 @@ DWORD WINAPI hold_open(void *param)
         const std::wstring module = widen(runs[0]["module"]);
         h->folder = module.substr(0, module.rfind(L'\\'));
         // Opened without delete sharing, as a virus scanner might hold it.
-        h->file = CreateFileW((h->folder + L"\\" + h->held).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
-                              OPEN_EXISTING, 0, NULL);
+        if (h->held)
+            h->file = CreateFileW((h->folder + L"\\" + h->held).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
+                                  OPEN_EXISTING, 0, NULL);
     }
     SetEvent(h->release);
     return 0;
@@ -628,9 +632,10 @@ enum class Until { minute_over, exit, let_go };
 struct Leftover {
     const char *name;
     bool elevated;
-    const wchar_t *held;             // below the job folder
-    Until until;                     // when the tries end
-    std::vector<const wchar_t *> marks;  // below the job folder, in their order ("" the folder itself)
+    const wchar_t *held;                 // below the job folder; NULL: nothing
+    bool installer_leaves_files;         // kLeftFile and kLeftFolder\kLeftFile
+    Until until;                         // when the tries end
+    std::vector<std::wstring> marks;     // below the job folder ("" the folder itself)
 };
 
 void PrintTo(const Leftover &c, std::ostream *os) { *os << c.name; }
@@ -647,7 +652,7 @@ TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInTheSystemTemporaryFolder)
     h.held = c.held;
     h.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestRelease");
     SetEnvironmentVariableW(kHoldVar, L"LockmereTestRelease");
-    SetEnvironmentVariableW(kLeaveVar, L"1");
+    SetEnvironmentVariableW(kLeaveVar, c.installer_leaves_files ? L"1" : NULL);
     HANDLE thread = CreateThread(NULL, 0, hold_open, &h, 0, NULL);
     g_now = 1000;
     GetTickCountFn real_clock = (GetTickCountFn)hook_import("kernel32.dll", "GetTickCount", (void *)test_clock);
@@ -658,13 +663,11 @@ TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInTheSystemTemporaryFolder)
     CloseHandle(thread);
     SetEnvironmentVariableW(kHoldVar, NULL);
     SetEnvironmentVariableW(kLeaveVar, NULL);
-    EXPECT_NE(INVALID_HANDLE_VALUE, h.file) << "could not hold " << utf8(h.held);
+    if (c.held) {
+        EXPECT_NE(INVALID_HANDLE_VALUE, h.file) << "could not hold " << utf8(c.held);
+    }
     const std::wstring in = c.elevated ? system_temp_dir() : temp;
     EXPECT_EQ(0, _wcsicmp(in.c_str(), h.folder.substr(0, h.folder.rfind(L'\\')).c_str())) << utf8(h.folder);
-    EXPECT_TRUE(exists(h.folder + L"\\" + h.held));
-    if (!wcschr(c.held, L'\\')) {
-        EXPECT_FALSE(exists(h.folder + L"\\" + kLeftFolder)) << "not removed at once";
-    }
     EXPECT_EQ(100u, next_leftover_try()) << "ms until the first try after the job";
 
     std::vector<DWORD> waits;
@@ -690,13 +693,28 @@ TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInTheSystemTemporaryFolder)
         EXPECT_FALSE(exists(h.folder)) << "not removed once let go";
     }
     EXPECT_EQ(0u, next_leftover_try()) << "still tried";
-
-    const std::vector<std::wstring> marked = pending_deletes();
-    ASSERT_EQ(c.marks.size(), marked.size()) << "marked for the restart";
-    for (size_t i = 0; i < marked.size(); i++) {
-        const std::wstring expected = L"\\??\\" + h.folder + (c.marks[i][0] ? L"\\" : L"") + c.marks[i];
-        EXPECT_EQ(0, _wcsicmp(expected.c_str(), marked[i].c_str())) << utf8(marked[i]);
+    if (c.installer_leaves_files) {
+        EXPECT_TRUE(exists(h.folder + L"\\" + kLeftFile) && exists(h.folder + L"\\" + kLeftFolder + L"\\" + kLeftFile))
+            << "the installer's own files deleted";
     }
+
+    // Marked: each entry before the folder that holds it, the job folder last.
+    std::vector<std::wstring> marked;
+    for (const std::wstring &m : pending_deletes()) {
+        const std::wstring prefix = L"\\??\\" + h.folder;
+        EXPECT_EQ(0, _wcsnicmp(prefix.c_str(), m.c_str(), prefix.size())) << utf8(m) << " outside the job folder";
+        marked.push_back(m.size() > prefix.size() ? m.substr(prefix.size() + 1) : L"");
+    }
+    std::vector<std::wstring> sorted = marked, expected = c.marks;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, sorted) << "marked for the restart";
+    if (!marked.empty()) {
+        EXPECT_EQ(L"", marked.back()) << "the job folder last";
+    }
+    const auto inner = std::find(marked.begin(), marked.end(), std::wstring(kLeftFolder) + L"\\" + kLeftFile);
+    EXPECT_TRUE(inner == marked.end() || std::find(inner, marked.end(), kLeftFolder) != marked.end())
+        << "a folder marked before what it holds";
 
     if (h.file != INVALID_HANDLE_VALUE) CloseHandle(h.file);
     clear_pending_deletes();
@@ -705,17 +723,18 @@ TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInTheSystemTemporaryFolder)
     as_limited_user(true);
 }
 
-const wchar_t kHeldInside[] = L"parts\\data.bin";
+const std::wstring kHeldInside = std::wstring(kLeftFolder) + L"\\" + kLeftFile;
 INSTANTIATE_TEST_SUITE_P(
     InstallJob, Leftovers,
     ::testing::Values(
-        Leftover{"ElevatedSetupHeldForAMinute", true, L"setup.exe", Until::minute_over, {L"setup.exe", L""}},
-        Leftover{"ElevatedInstallersFileHeldForAMinute", true, kLeftFile, Until::minute_over, {kLeftFile, L""}},
-        Leftover{"ElevatedFileInAFolderOfTheInstallersHeldUntilTheExit", true, kHeldInside, Until::exit,
-                 {kHeldInside, kLeftFolder, L""}},
-        Leftover{"ElevatedFileLetGoAfterThreeTries", true, kLeftFile, Until::let_go, {}},
-        Leftover{"LimitedUserSetupHeldForAMinute", false, L"setup.exe", Until::minute_over, {}},
-        Leftover{"LimitedUserSetupHeldUntilTheExit", false, L"setup.exe", Until::exit, {}}),
+        Leftover{"ElevatedSetupHeldForAMinute", true, kSetupName, false, Until::minute_over, {kSetupName, L""}},
+        Leftover{"ElevatedInstallersFilesForAMinute", true, NULL, true, Until::minute_over,
+                 {kLeftFile, kHeldInside, kLeftFolder, L""}},
+        Leftover{"ElevatedInstallersFilesUntilTheExit", true, NULL, true, Until::exit,
+                 {kLeftFile, kHeldInside, kLeftFolder, L""}},
+        Leftover{"ElevatedSetupLetGoAfterThreeTries", true, kSetupName, false, Until::let_go, {}},
+        Leftover{"LimitedUserSetupHeldForAMinute", false, kSetupName, false, Until::minute_over, {}},
+        Leftover{"LimitedUserInstallersFilesUntilTheExit", false, NULL, true, Until::exit, {}}),
     [](const ::testing::TestParamInfo<Leftover> &info) { return std::string(info.param.name); });
 
 // A folder that is already gone when the job removes it is not tried again,

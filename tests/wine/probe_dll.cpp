@@ -43,8 +43,8 @@ static BOOL CALLBACK find_own(HWND window, LPARAM found)
     Windows *w = (Windows *)found;
     wchar_t cls[64];
     GetClassNameW(window, cls, 64);
-    if (GetPropW(window, L"LocmerMenu_Window")) w->menu = window;
-    if (!lstrcmpW(cls, kProgressWindowClass)) w->progress = window;
+    if (GetPropW(window, kMenuMark)) w->menu = window;
+    if (!lstrcmpW(cls, kProgressClass)) w->progress = window;
     return TRUE;
 }
 

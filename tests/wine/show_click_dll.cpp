@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "iat_hook.h"
+#include "launcher_names.h"
 
 typedef BOOL(WINAPI *ShowWindowFn)(HWND, int);
 static ShowWindowFn g_real;
@@ -13,7 +14,7 @@ static LONG g_clicked;
 static BOOL WINAPI show_and_click(HWND window, int how)
 {
     const BOOL was_visible = g_real(window, how);
-    if (how == SW_SHOW && GetPropW(window, L"LocmerMenu_Window") && !InterlockedExchange(&g_clicked, 1))
+    if (how == SW_SHOW && GetPropW(window, kMenuMark) && !InterlockedExchange(&g_clicked, 1))
         PostMessageW(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
     return was_visible;
 }

@@ -4,6 +4,9 @@
 #ifndef LOCKMERE_TESTS_WINE_TEST_ENV_H
 #define LOCKMERE_TESTS_WINE_TEST_ENV_H
 
+// The names the launcher and the tests share: its mutex, windows and files.
+#include "launcher_names.h"
+
 // The test installer (test_installer.cpp).
 static const wchar_t kRecordVar[] = L"LOCKMERE_TEST_RECORD";        // file to append its record to
 static const wchar_t kHoldVar[] = L"LOCKMERE_TEST_HOLD";            // event to wait for before it exits
@@ -21,9 +24,7 @@ static const wchar_t kLeftFolder[] = L"parts";
 static const wchar_t kChildReadyEvent[] = L"LockmereTestChildReady";
 static const wchar_t kChildReleaseEvent[] = L"LockmereTestChildRelease";
 
-// The launcher's progress window class (launcher/progress.cpp), and the event that
-// gate.dll holds the Detail workers at.
-static const wchar_t kProgressWindowClass[] = L"LocmerSSgi_Progress";
+// The event that gate.dll holds the Detail workers at.
 static const wchar_t kDetailGateEvent[] = L"LockmereDetailGate";
 
 // The libraries loaded into the launcher: where each writes what it saw.

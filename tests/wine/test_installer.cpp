@@ -168,7 +168,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             put(file, "read_self", read_self(module));
             put(file, "write_folder", write_beside(module));
             // The launcher's progress window must be gone before its installer starts.
-            put(file, "progress_window", FindWindowW(kProgressWindowClass, NULL) ? L"shown" : L"none");
+            put(file, "progress_window", FindWindowW(kProgressClass, NULL) ? L"shown" : L"none");
             wchar_t flag[8];
             if (GetEnvironmentVariableW(kSelfOpensVar, flag, 8)) put_opens(file, module);
             put(file, "end", L"");

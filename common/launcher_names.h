@@ -1,0 +1,19 @@
+// The names that the launcher and whoever looks at it from outside (a second
+// launcher, the tests) must agree on, stated once.
+#ifndef LOCKMERE_COMMON_LAUNCHER_NAMES_H
+#define LOCKMERE_COMMON_LAUNCHER_NAMES_H
+
+// The single-instance mutex, in the session's local namespace.
+static const wchar_t kMutexName[] = L"LocmerMenu_Mutex";
+// A property of the menu window: a second launcher finds the menu by it, whatever
+// the title's language.
+static const wchar_t kMenuMark[] = L"LocmerMenu_Window";
+// The progress window's class, by which a second launcher finds it.
+static const wchar_t kProgressClass[] = L"LocmerSSgi_Progress";
+// GetTempFileNameW's prefixes: the job folder, and the decoder's scratch file in it.
+static const wchar_t kJobFolderPrefix[] = L"lcm";
+static const wchar_t kScratchPrefix[] = L"UAS";
+// The installer's name in the job folder.
+static const wchar_t kSetupName[] = L"setup.exe";
+
+#endif
