@@ -635,7 +635,7 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheLauncherChecksItsOwnFile)
     ASSERT_TRUE(wait_until([&] { return !IsWindowVisible(menu); }, 10000));
     Broadcast b;
     EXPECT_TRUE(b.send(15000)) << "the broadcast did not come back";
-    EXPECT_TRUE(list_dir(temp).empty()) << "the check was over before the broadcast came back, after " << b.took
+    EXPECT_EQ("", left_in_temp(temp)) << "the check was over before the broadcast came back, after " << b.took
                                         << " ms";
     EXPECT_LT(b.took, 1000u) << "ms for the broadcast";
     printf("  broadcast during the check: %lu ms\n", b.took);
@@ -711,7 +711,7 @@ TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
     long during_check = 0;
     for (DWORD decoding_since = 0; IsWindow(progress) && (!decoding_since || GetTickCount() - decoding_since < 300);) {
         bar.push_back(bar_pixels(progress));
-        if (list_dir(temp).empty()) during_check = std::max(during_check, bar.back());
+        if (left_in_temp(temp).empty()) during_check = std::max(during_check, bar.back());
         else if (!decoding_since) decoding_since = GetTickCount();
         Sleep(20);
     }
