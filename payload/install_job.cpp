@@ -33,6 +33,11 @@ enum {
     // holding them for a moment after it exits, and scanners list new folders.
     DELETE_TRIES = 30,
     DELETE_PAUSE_MS = 100,
+    // Between decode steps, a PeekMessageW under Wine wakes the server (0.1 to 0.3 ms,
+    // as long as decoding 10 to 30 KB): at every step it would cost a decode 5 %. A
+    // sender waits for each of our windows no longer than this and one step, or a
+    // tick of GetTickCount where that is longer (up to 16 ms).
+    ANSWER_EVERY_MS = 10,
 };
 
 struct Job {
@@ -43,6 +48,7 @@ struct Job {
     HANDLE folder_handle;  // the folder, open without delete sharing
     HANDLE setup_handle;   // setup.exe, open without write or delete sharing
     int made_folder, made_setup;
+    DWORD answered;  // when the decode last answered sent messages
 };
 
 // Waits for `object` while answering sent messages: a hidden menu still gets
@@ -58,8 +64,11 @@ static void wait_answering(HANDLE object)
 
 static void answer_while_decoding(void *context, UInt64 done, UInt64 total)
 {
-    const Job *job = (const Job *)context;
+    Job *job = (Job *)context;
     if (job->observer && job->observer->decoded) job->observer->decoded(job->observer->context, done, total);
+    const DWORD now = GetTickCount();
+    if (now - job->answered < ANSWER_EVERY_MS) return;
+    job->answered = now;
     answer_sent_messages();
 }
 
@@ -250,6 +259,7 @@ int install_payload(const wchar_t *name, const InstallObserver *observer, Instal
     job.setup_handle = INVALID_HANDLE_VALUE;
     job.made_folder = 0;
     job.made_setup = 0;
+    job.answered = 0;
 
     DWORD error = make_job_folder(&job);
     if (!error) error = write_payload(&job, name);
