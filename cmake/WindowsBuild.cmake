@@ -41,10 +41,11 @@ lzma-sdk: ${LZMA_SDK_VERSION}, from Debian's source package ${LZMA_SDK_DEBIAN_VE
 
 lzma_sdk_target(lzma_sdk_decoder ${lzma_sdk_decoder_sources})
 # The decode is nearly all of an install's time: the SDK's decoder and our decode
-# loop are built for speed, the rest of the launcher for size. At -Os the SDK's
-# LzmaDec (7-Zip 26.01) decoded 3 % slower for incompressible payloads and 18 %
-# slower for program-like ones, in interleaved runs under Wine 8 on i686 (its
-# size option Z7_LZMA_SIZE_OPT: 5 to 10 % slower, for 3 KB less code).
+# loop are built for speed, the rest of the launcher for size. Built at -Os, the
+# SDK's LzmaDec (7-Zip 26.01) and our loop took 1.02 to 1.12 times as long as at
+# -O2 on the four benchmark payloads, about 1.05 mostly (medians of interleaved
+# rounds under Wine 8 on i686, scripts/bench.sh), for 2 KB less code (the SDK's
+# size option Z7_LZMA_SIZE_OPT: 5 to 10 % slower, for 3 KB less).
 set(LOCKMERE_DECODER_SPEED_FLAGS -O2)
 target_compile_options(lzma_sdk_decoder PRIVATE ${LOCKMERE_DECODER_SPEED_FLAGS})
 

@@ -6,7 +6,13 @@
 #include "sent_messages.h"
 
 
-enum { SHOW_AFTER_MS = 500 };
+enum {
+    SHOW_AFTER_MS = 500,
+    // Under Wine a repaint costs about 1 ms, as long as decoding 30 KB or more: at
+    // every 256 KiB step it would add a tenth to a 64 MB unpack. Twenty a second
+    // still move the bar smoothly.
+    REPAINT_EVERY_MS = 50,
+};
 
 // In the menu's dialog units: the client area and the bar inside it.
 static const RECT kClientUnits = {0, 0, 200, 30};
@@ -94,11 +100,15 @@ static void show(Progress *p)
 // asked for here.
 static void advance(Progress *p)
 {
+    const DWORD now = GetTickCount();
     if (!p->window) {
-        if (GetTickCount() - p->started < SHOW_AFTER_MS) return;
-        show(p);
-        if (!p->window) return;
+        if (now - p->started < SHOW_AFTER_MS) return;
+        show(p);  // painted as it shows
+        p->repainted = now;
+        return;
     }
+    if (now - p->repainted < REPAINT_EVERY_MS) return;
+    p->repainted = now;
     RECT bar = kBarUnits;
     MapDialogRect(p->menu, &bar);
     if (filled_width(p, bar.right - bar.left - 2 * GetSystemMetrics(SM_CXEDGE)) != p->painted)
@@ -139,6 +149,7 @@ void progress_begin(Progress *p, HWND menu, const wchar_t *title, UInt64 unpack_
     p->decoded = 0;
     p->unpack_size = unpack_size;
     p->painted = -1;
+    p->repainted = 0;
 }
 
 LzmaAloneProgress progress_check_observer(Progress *p)

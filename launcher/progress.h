@@ -19,6 +19,7 @@ struct Progress {
     UInt64 checked, check_size;   // the launcher's own file: bytes read, size
     UInt64 decoded, unpack_size;  // the payload: bytes written, the size it states
     LONG painted;  // width of the bar's filled part when last painted
+    DWORD repainted;  // when the window was last brought up to date
 };
 
 // Starts timing an install for the hidden `menu` at the click; shows nothing yet.

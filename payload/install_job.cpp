@@ -33,6 +33,11 @@ enum {
     TEMP_FILE_NAME_ROOM = 14,
     // The command line is the setup path in quotes.
     QUOTES = 2,
+    // Between decode steps, a PeekMessageW under Wine wakes the server (0.1 to 0.3 ms,
+    // as long as decoding 10 to 30 KB): at every step it would cost a decode 5 %. A
+    // sender waits for each of our windows no longer than this and one step, or a
+    // tick of GetTickCount where that is longer (up to 16 ms).
+    ANSWER_EVERY_MS = 10,
 };
 
 struct Job {
@@ -44,6 +49,7 @@ struct Job {
     HANDLE folder_handle;  // the folder, open without delete sharing
     HANDLE setup_handle;   // setup.exe, open without write or delete sharing
     int made_folder, made_setup;
+    DWORD answered;  // when the decode last answered sent messages
 };
 
 // Waits for `object` while answering sent messages: a hidden menu still gets
@@ -59,8 +65,11 @@ static void wait_answering(HANDLE object)
 
 static void answer_while_decoding(void *context, UInt64 done, UInt64 total)
 {
-    const Job *job = (const Job *)context;
+    Job *job = (Job *)context;
     if (job->observer && job->observer->decoded) job->observer->decoded(job->observer->context, done, total);
+    const DWORD now = GetTickCount();
+    if (now - job->answered < ANSWER_EVERY_MS) return;
+    job->answered = now;
     answer_sent_messages();
 }
 
@@ -288,6 +297,7 @@ int install_payload(const wchar_t *name, const InstallObserver *observer, Instal
     job.setup_handle = INVALID_HANDLE_VALUE;
     job.made_folder = 0;
     job.made_setup = 0;
+    job.answered = 0;
 
     g_running = &job;
     DWORD error = launcher_is_elevated(&job.elevated) ? 0 : last_error_or(ERROR_ACCESS_DENIED);

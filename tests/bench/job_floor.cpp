@@ -1,35 +1,33 @@
-// job_floor_FLAGS.exe NAME: the least a program must do for what the install job
-// does with the MODULE resource NAME, timed as install_bench.exe times the job: make
-// a fresh folder, decode the resource from memory with the SDK's one-call decode
-// (compiled with FLAGS) into one new file with one write, and start that file with
-// CreateProcessW until it runs. In ms on standard output.
+// job_floor_PAYLOAD_FLAGS.exe: the least a program must do for what the install
+// job does once its main install button is clicked, timed by click_job.exe as the
+// launcher is. It shows the launcher's own menu template, linked with the very
+// resources of the bench launcher it stands beside (manifest, template, the same
+// payload resource), and on the click makes a fresh folder, decodes the payload
+// from where the loader mapped it with the SDK's one-call decode (compiled with
+// FLAGS), writes it as setup.exe with one write and starts it with CreateProcessW.
+// It waits for the installer, removes what it made and takes the next command.
 #include <windows.h>
 
-#include <stdio.h>
 #include <stdlib.h>
 
-#include "bench_stamp.h"
 #include "lzma_alone.h"
 #include "mem_streams.h"
+#include "resource_ids.h"
 
-int main(int argc, char **argv)
+static void install(void)
 {
-    wchar_t name[64];
-    if (argc != 2 || !MultiByteToWideChar(CP_ACP, 0, argv[1], -1, name, 64)) return 2;
-    wchar_t stamp[MAX_PATH], temp[MAX_PATH], folder[MAX_PATH], program[MAX_PATH];
-    start_stamp(stamp);
+    wchar_t temp[MAX_PATH], folder[MAX_PATH], program[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     wsprintfW(folder, L"%sfloor%lu", temp, GetCurrentProcessId());
     wsprintfW(program, L"%s\\setup.exe", folder);
 
-    const double t0 = now_ms();
     bool ok = CreateDirectoryW(folder, NULL) != 0;
-    HRSRC found = FindResourceW(NULL, name, L"MODULE");
+    HRSRC found = FindResourceW(NULL, PAYLOAD_MAIN, PAYLOAD_TYPE);
     const unsigned char *packed = found ? (const unsigned char *)LockResource(LoadResource(NULL, found)) : NULL;
     const DWORD packed_size = found ? SizeofResource(NULL, found) : 0;
     ok = ok && packed && packed_size > LZMA_ALONE_HEADER_SIZE;
     const size_t size = ok ? (size_t)lzma_alone_stated_size(packed) : 0;
-    unsigned char *out = ok ? (unsigned char *)malloc(size) : NULL;
+    unsigned char *out = ok ? (unsigned char *)malloc(size) : NULL;  // untouched until the decode writes it
     SizeT out_len = size, in_len = packed_size - LZMA_ALONE_HEADER_SIZE;
     ELzmaStatus status;
     const ISzAlloc alloc = plain_heap();
@@ -48,11 +46,30 @@ int main(int argc, char **argv)
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
-    const double started = stamp_ms(stamp);
     free(out);
     DeleteFileW(program);
     RemoveDirectoryW(folder);
-    DeleteFileW(stamp);
-    printf("%.2f\n", ok && started > 0 ? started - t0 : -1.0);
-    return ok ? 0 : 1;
+}
+
+static INT_PTR CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM)
+{
+    if (message == WM_INITDIALOG) return TRUE;
+    if (message == WM_COMMAND && LOWORD(wparam) == IDC_INSTALL_MAIN) install();
+    if (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL) DestroyWindow(window);
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return FALSE;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    HWND menu = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_SETUP_MENU), NULL, proc, 0);
+    if (!menu) return 1;
+    ShowWindow(menu, SW_SHOW);
+    MSG msg;
+    while (GetMessageW(&msg, NULL, 0, 0) > 0) {
+        if (IsDialogMessageW(menu, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
 }
