@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 std::wstring windows_path(const char *path)
 {
     std::wstring out;
@@ -185,4 +187,10 @@ bool call_library(HANDLE process, const std::wstring &dll, const char *function)
         return false;
     }
     return remote_call(process, (LPTHREAD_START_ROUTINE)((ULONG_PTR)remote + offset), NULL, NULL);
+}
+
+bool broken_on_wine(bool wine_differs, const char *what_windows_does)
+{
+    if (wine_differs) printf("  platform note: Wine differs here; on Windows %s\n", what_windows_does);
+    return wine_differs;
 }

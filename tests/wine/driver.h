@@ -52,4 +52,9 @@ template <class Pred> bool wait_until(Pred pred, DWORD ms)
     }
 }
 
+// A way in which Wine differs from Windows and which a test therefore tolerates,
+// marked where it is tolerated (as Wine's own tests mark theirs with broken()):
+// returns `wine_differs`, and when it is true prints what Windows does instead.
+bool broken_on_wine(bool wine_differs, const char *what_windows_does);
+
 #endif

@@ -64,7 +64,7 @@ protected:
     // The launcher with its menu up and the gate in place.
     HWND start_gated(Launcher &l)
     {
-        HWND menu = started(l, g_shipped);
+        HWND menu = start_and_wait_for_menu(l, g_shipped);
         if (menu) {
             EXPECT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"gate.dll")));
         }

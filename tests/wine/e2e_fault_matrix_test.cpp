@@ -370,7 +370,7 @@ protected:
     void expect_menu_back(HWND menu)
     {
         const Fault &f = GetParam();
-        EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
+        EXPECT_TRUE(wait_for_menu_back(menu)) << "the menu did not come back";
         EXPECT_EQ(nullptr, find_box(*launcher, menu)) << "a box after an installer that ran, or a second one";
         EXPECT_EQ(f.installer_runs, !read_records(record).empty()) << "the installer ran";
         // What nobody holds any longer goes within the first seconds of the tries.
@@ -413,7 +413,7 @@ TEST_P(FaultMatrix, NothingIsLost)
 {
     const Fault &f = GetParam();
     const std::wstring exe = launcher_build(f.build);
-    HWND menu = started(*launcher, exe);
+    HWND menu = start_and_wait_for_menu(*launcher, exe);
     ASSERT_NE(nullptr, menu);
     if (f.limited) {
         ASSERT_TRUE(run_as_limited_user(*launcher));

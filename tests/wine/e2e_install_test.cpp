@@ -39,7 +39,7 @@ protected:
         SetEnvironmentVariableW(kHoldVar, NULL);
         SetEnvironmentVariableW(var, L"1");
         std::vector<std::map<std::string, std::string>> runs;
-        *menu = started(l, g_launcher);
+        *menu = start_and_wait_for_menu(l, g_launcher);
         if (*menu) {
             click(*menu, IDC_INSTALL_MAIN);
             runs = wait_records(n);
@@ -137,7 +137,7 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
     // Started from a folder of its own, as from the USB drive with the product's media.
     const std::wstring media = fresh_dir(L"e2e-media");
     Launcher l;
-    HWND menu = started(l, g_launcher, media.c_str());
+    HWND menu = start_and_wait_for_menu(l, g_launcher, media.c_str());
     ASSERT_NE(nullptr, menu);
 
     const struct { int button; const char *installer; const char *exit_code; } cases[] = {
@@ -169,7 +169,7 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
         EXPECT_EQ("none", run.at("progress_window")) << "the progress window when the installer started";
 
         SetEvent(release);
-        EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
+        EXPECT_TRUE(wait_for_menu_back(menu)) << "the menu did not come back";
         EXPECT_EQ(nullptr, find_box(l, menu)) << "a failure box after an installer that ran";
         EXPECT_FALSE(exists(folder)) << "job folder left behind";
         EXPECT_EQ("", left_in_temp(temp));
@@ -184,12 +184,12 @@ TEST_F(Installs, EachButtonHidesTheMenuRunsItsInstallerAndShowsTheMenuAgain)
     Launcher failing;
     close_menu(l, menu);
     set_temp_dir(deep);
-    menu = started(failing, g_launcher);
+    menu = start_and_wait_for_menu(failing, g_launcher);
     ASSERT_NE(nullptr, menu);
     ASSERT_TRUE(run_as_limited_user(failing));
     click(menu, IDC_INSTALL_MAIN);
     expect_failure_box(failing, menu, IDC_INSTALL_MAIN, ERROR_FILENAME_EXCED_RANGE, deep + L"\\");
-    EXPECT_TRUE(menu_back(menu));
+    EXPECT_TRUE(wait_for_menu_back(menu));
     EXPECT_EQ(n, read_records(record).size()) << "no installer may run";
     close_menu(failing, menu);
 }
@@ -219,7 +219,7 @@ TEST_F(Installs, ElevatedJobRunsInTheSystemTemporaryFolderWhateverTmpSays)
         DeleteFileW(record.c_str());
         set_temp_dir(c.tmp);
         Launcher l;
-        HWND menu = started(l, g_launcher, media.c_str());
+        HWND menu = start_and_wait_for_menu(l, g_launcher, media.c_str());
         ASSERT_NE(nullptr, menu);
         click(menu, IDC_INSTALL_MAIN);
         auto runs = wait_records(1);
@@ -231,7 +231,7 @@ TEST_F(Installs, ElevatedJobRunsInTheSystemTemporaryFolderWhateverTmpSays)
             EXPECT_TRUE(list_dir(fat).empty()) << "written to the exFAT volume";
         }
         SetEvent(release);
-        EXPECT_TRUE(menu_back(menu));
+        EXPECT_TRUE(wait_for_menu_back(menu));
         EXPECT_TRUE(wait_until([&] { return !exists(folder); }, 5000)) << "job folder left behind";
         close_menu(l, menu);
         ResetEvent(release);
@@ -247,7 +247,7 @@ TEST_F(Installs, SessionThatEndsDuringAnInstallMarksWhatTheJobMade)
     clear_pending_deletes();
     SetEnvironmentVariableW(kLeaveVar, L"1");
     Launcher l;
-    HWND menu = started(l, g_launcher);
+    HWND menu = start_and_wait_for_menu(l, g_launcher);
     ASSERT_NE(nullptr, menu);
     click(menu, IDC_INSTALL_MAIN);
     auto runs = wait_records(1);
@@ -271,7 +271,7 @@ TEST_F(Installs, SessionThatEndsDuringAnInstallMarksWhatTheJobMade)
     }
     SetEnvironmentVariableW(kLeaveVar, NULL);
     SetEvent(release);
-    EXPECT_TRUE(menu_back(menu));
+    EXPECT_TRUE(wait_for_menu_back(menu));
     close_menu(l, menu);
     // The installer's own files stay until the restart: a second stage might need them.
     EXPECT_TRUE(exists(folder + L"\\" + kLeftFile));
@@ -298,7 +298,7 @@ TEST_F(Installs, InstallerDoesWithItsOwnFileWhatItCouldDoAlone)
     auto runs = install_with(kSelfOpensVar, 2, l, &menu);
     ASSERT_NE(nullptr, menu);
     ASSERT_EQ(2u, runs.size());
-    EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
+    EXPECT_TRUE(wait_for_menu_back(menu)) << "the menu did not come back";
     for (const char *open : opens) {
         // Both records must say: two that say nothing would be equal too.
         ASSERT_TRUE(runs[0].count(open) && runs[1].count(open)) << "no " << open << " in the installer's records";
@@ -327,7 +327,7 @@ bool queue_taken(HWND menu)
 TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
 {
     Launcher l;
-    HWND menu = started(l, g_launcher);
+    HWND menu = start_and_wait_for_menu(l, g_launcher);
     ASSERT_NE(nullptr, menu);
     click(menu, IDC_INSTALL_MAIN);
     ASSERT_EQ(1u, wait_records(1).size());
@@ -355,7 +355,7 @@ TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
     EXPECT_EQ(1u, read_records(record).size()) << "an install started inside the install";
 
     SetEvent(release);
-    EXPECT_TRUE(menu_back(menu)) << "the menu did not come back";
+    EXPECT_TRUE(wait_for_menu_back(menu)) << "the menu did not come back";
     EXPECT_TRUE(queue_taken(menu)) << "the launcher did not take what was queued for it";
     EXPECT_EQ(STILL_ACTIVE, l.wait_exit(0)) << "the launcher ended";
     EXPECT_TRUE(IsWindowVisible(menu)) << "the menu did not stay";
@@ -365,7 +365,7 @@ TEST_F(Installs, CommandsThatQueuedDuringAnInstallAreNotActedOn)
     // is posted behind it meanwhile is dropped with the rest of that install's queue).
     PostMessageW(menu, WM_COMMAND, IDC_INSTALL_MAIN, 0);
     EXPECT_EQ(2u, wait_records(2).size()) << "a command posted to the menu once it was back was not acted on";
-    EXPECT_TRUE(menu_back(menu));
+    EXPECT_TRUE(wait_for_menu_back(menu));
     close_menu(l, menu);
 }
 
@@ -374,7 +374,7 @@ TEST_F(Installs, AClickTheMomentTheMenuIsBackIsActedOn)
     // show_click.dll posts a click on Exit the instant the menu shows again: what
     // queued during the install is gone by then, and a user's click is not.
     Launcher l;
-    HWND menu = started(l, g_launcher);
+    HWND menu = start_and_wait_for_menu(l, g_launcher);
     ASSERT_NE(nullptr, menu);
     ASSERT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"show_click.dll")));
     click(menu, IDC_INSTALL_MAIN);
@@ -418,7 +418,7 @@ EnterTarget enter_target(HWND menu)
 TEST_F(Installs, DialogMessagesDuringAnInstallLeaveTheMenuAsTheClickLeftIt)
 {
     Launcher l;
-    HWND menu = started(l, g_launcher);
+    HWND menu = start_and_wait_for_menu(l, g_launcher);
     ASSERT_NE(nullptr, menu);
     HWND other = GetDlgItem(menu, IDC_INSTALL_SERVICE);
     size_t n = 0;
@@ -429,7 +429,7 @@ TEST_F(Installs, DialogMessagesDuringAnInstallLeaveTheMenuAsTheClickLeftIt)
         ASSERT_EQ(n, wait_records(n).size());
         meanwhile();
         SetEvent(release);
-        ASSERT_TRUE(menu_back(menu)) << "the menu did not come back";
+        ASSERT_TRUE(wait_for_menu_back(menu)) << "the menu did not come back";
     };
 
     // An install that nobody disturbs: the default button and the focus as the click left them.
@@ -493,7 +493,7 @@ TEST_F(Installs, CommandsWhileAFailureBoxIsUpAreNotActedOn)
     // The box's own loop handles what is posted and sent to the menu meanwhile: an
     // install started from there would run inside the first one's box.
     Launcher l;
-    HWND menu = started(l, launcher_build(L"fault-missing"));
+    HWND menu = start_and_wait_for_menu(l, launcher_build(L"fault-missing"));
     ASSERT_NE(nullptr, menu);
     click(menu, IDC_INSTALL_SERVICE);
     HWND box = wait_box(l, menu);
@@ -505,7 +505,7 @@ TEST_F(Installs, CommandsWhileAFailureBoxIsUpAreNotActedOn)
     EXPECT_EQ(1, boxes_of(l.process.dwProcessId, menu)) << "boxes of the launcher";
     EXPECT_TRUE(IsWindowVisible(menu)) << "the menu hid for another install";
     PostMessageW(box, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(menu_back(menu));
+    EXPECT_TRUE(wait_for_menu_back(menu));
     Sleep(500);
     EXPECT_EQ(0, boxes_of(l.process.dwProcessId, menu)) << "a box after the first";
     close_menu(l, menu);
@@ -515,7 +515,7 @@ TEST_F(Installs, ShippedStandInInstallersRunAndLeaveNothing)
 {
     if (!LOCKMERE_SHIPS_STANDINS) GTEST_SKIP() << "this build ships the release engineer's installers";
     Launcher l;
-    HWND menu = started(l, g_shipped);
+    HWND menu = start_and_wait_for_menu(l, g_shipped);
     ASSERT_NE(nullptr, menu);
     for (int button : {IDC_INSTALL_MAIN, IDC_INSTALL_SERVICE}) {
         SCOPED_TRACE(button);
@@ -537,7 +537,7 @@ TEST_F(Installs, ShippedStandInInstallersRunAndLeaveNothing)
         EXPECT_NE(std::string::npos, utf8(window_text(box)).find("stand-in"));
         EXPECT_FALSE(IsWindowVisible(menu));
         PostMessageW(box, WM_COMMAND, IDOK, 0);
-        EXPECT_TRUE(menu_back(menu));
+        EXPECT_TRUE(wait_for_menu_back(menu));
         EXPECT_TRUE(wait_until([&] { return left_in_temp(temp).empty(); }, 5000)) << "left in the temporary folder";
     }
     close_menu(l, menu);
@@ -555,7 +555,7 @@ TEST_F(Installs, SecondLauncherEndsAtOnceAndShowsNothing)
     };
 
     Launcher first;
-    HWND menu = started(first, g_launcher);
+    HWND menu = start_and_wait_for_menu(first, g_launcher);
     ASSERT_NE(nullptr, menu);
     second_ends_quietly("while the menu shows");
 
@@ -564,11 +564,11 @@ TEST_F(Installs, SecondLauncherEndsAtOnceAndShowsNothing)
     second_ends_quietly("while an installer runs");
     EXPECT_FALSE(IsWindowVisible(menu)) << "the first launcher changed";
     SetEvent(release);
-    EXPECT_TRUE(menu_back(menu));
+    EXPECT_TRUE(wait_for_menu_back(menu));
     close_menu(first, menu);
 
     Launcher next;
-    HWND again = started(next, g_launcher);
+    HWND again = start_and_wait_for_menu(next, g_launcher);
     EXPECT_NE(nullptr, again) << "the mutex was not given up";
     if (again) close_menu(next, again);
 }
@@ -601,7 +601,7 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDec
         }
         ASSERT_EQ(2u, runs.size()) << "the installer's broadcast never came back";
         EXPECT_LT(atol(runs[1]["broadcast_ms"].c_str()), 2000) << runs[1]["broadcast_ms"] << " ms";
-        EXPECT_TRUE(menu_back(menu));
+        EXPECT_TRUE(wait_for_menu_back(menu));
         close_menu(l, menu);
     }
     {
@@ -609,7 +609,7 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDec
         fresh_installer_env(L"e2e-slow", L"LockmereE2eRelease", &temp, &record);
         ResetEvent(release);
         Launcher l;
-        HWND menu = started(l, launcher_build(L"fault-slow"));
+        HWND menu = start_and_wait_for_menu(l, launcher_build(L"fault-slow"));
         ASSERT_NE(nullptr, menu);
         click(menu, IDC_INSTALL_MAIN);
         ASSERT_TRUE(wait_until([&] { return !IsWindowVisible(menu); }, 10000));
@@ -620,7 +620,7 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheInstallerRunsAndWhileThePayloadDec
         EXPECT_TRUE(read_records(record).empty()) << "the decode was over before the broadcast came back";
         EXPECT_EQ(1u, wait_records(1).size());
         SetEvent(release);
-        EXPECT_TRUE(menu_back(menu));
+        EXPECT_TRUE(wait_for_menu_back(menu));
         close_menu(l, menu);
     }
 }
@@ -641,7 +641,7 @@ TEST_F(Installs, BroadcastsAreAnsweredWhileTheLauncherChecksItsOwnFile)
     printf("  broadcast during the check: %lu ms\n", b.took);
     EXPECT_EQ(1u, wait_records(1).size());
     SetEvent(release);
-    EXPECT_TRUE(menu_back(menu));
+    EXPECT_TRUE(wait_for_menu_back(menu));
     close_menu(l, menu);
 }
 
@@ -750,7 +750,7 @@ TEST_F(Installs, ProgressShowsForALongUnpackAndIsGoneBeforeTheInstallerStarts)
     ASSERT_EQ(1u, runs.size());
     EXPECT_EQ("none", runs[0].at("progress_window")) << "still there when the installer started";
     SetEvent(release);
-    EXPECT_TRUE(menu_back(menu));
+    EXPECT_TRUE(wait_for_menu_back(menu));
     EXPECT_EQ(nullptr, find_box(l, menu));
     close_menu(l, menu);
 }
@@ -805,7 +805,7 @@ TEST_P(DamagedCopy, RefusesEveryInstallOrRunsUnchecked)
     const std::wstring copy = fresh_dir(L"damaged") + L"\\LocmerSSgi_Setup.exe";
     ASSERT_TRUE(write_file(copy, exe));
     Launcher l;
-    HWND menu = started(l, copy);
+    HWND menu = start_and_wait_for_menu(l, copy);
     ASSERT_NE(nullptr, menu) << "the damaged copy did not start at all";
     size_t ran = 0;
     for (int button : {IDC_INSTALL_MAIN, IDC_INSTALL_SERVICE}) {
@@ -816,7 +816,7 @@ TEST_P(DamagedCopy, RefusesEveryInstallOrRunsUnchecked)
         } else {
             expect_failure_box(l, menu, button, ERROR_FILE_CORRUPT);
         }
-        EXPECT_TRUE(menu_back(menu));
+        EXPECT_TRUE(wait_for_menu_back(menu));
     }
     EXPECT_EQ(d.runs ? 2u : 0u, read_records(record).size()) << "installers that ran";
     EXPECT_EQ("", left_in_temp(temp)) << "written to the temporary directory";
@@ -856,7 +856,7 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
     {
         SCOPED_TRACE("the menu");
         Launcher l;
-        HWND menu = started(l, g_launcher);
+        HWND menu = start_and_wait_for_menu(l, g_launcher);
         ASSERT_NE(nullptr, menu);
         Elsewhere other;
         ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }, 5000));
@@ -869,7 +869,7 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
     {
         SCOPED_TRACE("a failure box");
         Launcher l;
-        HWND menu = started(l, launcher_build(L"fault-missing"));
+        HWND menu = start_and_wait_for_menu(l, launcher_build(L"fault-missing"));
         ASSERT_NE(nullptr, menu);
         click(menu, IDC_INSTALL_SERVICE);
         HWND box = wait_box(l, menu);
@@ -879,7 +879,7 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
         start_second();
         EXPECT_TRUE(wait_until([&] { return GetForegroundWindow() == box; }, 5000));
         PostMessageW(box, WM_COMMAND, IDOK, 0);
-        EXPECT_TRUE(menu_back(menu));
+        EXPECT_TRUE(wait_for_menu_back(menu));
         close_menu(l, menu);
     }
     {
@@ -896,14 +896,14 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
         EXPECT_TRUE(wait_until([&] { return GetForegroundWindow() == progress; }, 5000));
         EXPECT_EQ(1u, wait_records(1).size());
         SetEvent(release);
-        EXPECT_TRUE(menu_back(menu));
+        EXPECT_TRUE(wait_for_menu_back(menu));
         close_menu(l, menu);
     }
     {
         SCOPED_TRACE("the installer's own window is up");
         ResetEvent(release);
         Launcher l;
-        HWND menu = started(l, g_launcher);
+        HWND menu = start_and_wait_for_menu(l, g_launcher);
         ASSERT_NE(nullptr, menu);
         const size_t before = read_records(record).size();
         click(menu, IDC_INSTALL_MAIN);
@@ -915,7 +915,7 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
         EXPECT_EQ(other.window, GetForegroundWindow()) << "something came forward over the installer";
         EXPECT_FALSE(IsWindowVisible(menu));
         SetEvent(release);
-        EXPECT_TRUE(menu_back(menu));
+        EXPECT_TRUE(wait_for_menu_back(menu));
         close_menu(l, menu);
     }
 }
@@ -947,7 +947,7 @@ TEST_F(Installs, FailureBoxForALongPathFitsTheScreenAndReadsInOrder)
         SCOPED_TRACE(c.what);
         set_temp_dir(c.folder);
         Launcher l;
-        HWND menu = started(l, g_launcher);
+        HWND menu = start_and_wait_for_menu(l, g_launcher);
         ASSERT_NE(nullptr, menu);
         ASSERT_TRUE(run_as_limited_user(l));
         click(menu, IDC_INSTALL_SERVICE);
@@ -986,7 +986,7 @@ TEST_F(Installs, FailureBoxForALongPathFitsTheScreenAndReadsInOrder)
         folder.erase(std::remove(folder.begin(), folder.end(), RLO), folder.end());
         EXPECT_EQ(utf8(folder), utf8(shown));
         PostMessageW(box, WM_COMMAND, IDOK, 0);
-        EXPECT_TRUE(menu_back(menu));
+        EXPECT_TRUE(wait_for_menu_back(menu));
         close_menu(l, menu);
     }
 }
@@ -1005,14 +1005,14 @@ TEST_F(Installs, ScreensOfTheProgressWindowAndAFailureBox)
         screenshot("progress");
         EXPECT_EQ(1u, wait_records(1).size());
         SetEvent(release);
-        EXPECT_TRUE(menu_back(menu));
+        EXPECT_TRUE(wait_for_menu_back(menu));
         close_menu(l, menu);
     }
     {
         // A limited user's temporary directory that is not there: its path, then the system's text.
         set_temp_dir(temp + L"\\missing");
         Launcher l;
-        HWND menu = started(l, g_launcher);
+        HWND menu = start_and_wait_for_menu(l, g_launcher);
         ASSERT_NE(nullptr, menu);
         ASSERT_TRUE(run_as_limited_user(l));
         click(menu, IDC_INSTALL_SERVICE);
@@ -1020,7 +1020,7 @@ TEST_F(Installs, ScreensOfTheProgressWindowAndAFailureBox)
         ASSERT_NE(nullptr, box);
         screenshot("failure");
         PostMessageW(box, WM_COMMAND, IDOK, 0);
-        EXPECT_TRUE(menu_back(menu));
+        EXPECT_TRUE(wait_for_menu_back(menu));
         close_menu(l, menu);
     }
 }

@@ -6,7 +6,7 @@ namespace {
 TEST(Menu, TitleAndCaptionsInTheUsersLanguage)
 {
     Launcher l;
-    HWND menu = started(l, g_shipped);
+    HWND menu = start_and_wait_for_menu(l, g_shipped);
     ASSERT_NE(nullptr, menu);
     // The texts of the launcher's own string table in this language, the title and
     // the main button's caption composed of their pieces.
@@ -62,7 +62,7 @@ class MenuExit : public ::testing::TestWithParam<Way> {};
 TEST_P(MenuExit, EndsWithZero)
 {
     Launcher l;
-    HWND menu = started(l, g_shipped);
+    HWND menu = start_and_wait_for_menu(l, g_shipped);
     ASSERT_NE(nullptr, menu);
     GetParam().act(menu);
     EXPECT_EQ(0u, l.wait_exit(10000));

@@ -92,12 +92,12 @@ TEST_F(Planted, LibrariesBesideTheExeOrInTheWorkingDirectoryAreNeverLoaded)
     plant(cwd, false);
 
     Launcher l;
-    HWND menu = started(l, exe, cwd.c_str());
+    HWND menu = start_and_wait_for_menu(l, exe, cwd.c_str());
     ASSERT_NE(nullptr, menu) << "the launcher did not come up";
 
     click(menu, IDC_INSTALL_MAIN);
     EXPECT_TRUE(wait_until([&] { return read_records(record).size() == 1; }, 20000)) << "the installer did not run";
-    EXPECT_TRUE(menu_back(menu));
+    EXPECT_TRUE(wait_for_menu_back(menu));
     // Whatever the shell loads for a Detail link, it has loaded once the worker is
     // out of it again.
     ASSERT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"gate.dll")));

@@ -55,7 +55,7 @@ protected:
 TEST_F(Steadiness, HundredInstallsAndHundredDetailClicksLeaveNothingBehind)
 {
     Launcher l;
-    HWND menu = started(l, g_launcher);
+    HWND menu = start_and_wait_for_menu(l, g_launcher);
     ASSERT_NE(nullptr, menu);
     auto marked = [](int n) { return n == 1 || n == 10 || n == 50 || n == 100; };
 

@@ -27,15 +27,12 @@ std::wstring test_installer_program()
     return beside_test_program(L"..\\..\\test-payloads\\installer_main.exe");
 }
 
-// The launcher built with other payloads, in a folder beside tests/launcher.
 std::wstring launcher_build(const wchar_t *build)
 {
     const std::wstring tests = g_launcher.substr(0, g_launcher.rfind(L'\\', g_launcher.rfind(L'\\') - 1));
     return tests + L"\\" + build + L"\\LocmerSSgi_Setup.exe";
 }
 
-// For people to look at (layout, fonts, DPI): with-screenshot.sh saves the screen
-// as NAME-<language>-<dpi>.png in the screenshot folder and says when it is done.
 void screenshot(const char *name)
 {
     char dir[1024], suffix[64];
@@ -80,7 +77,6 @@ std::string system_text(DWORD error)
     return "";
 }
 
-// A message box of the launcher: a visible dialog of its process other than the menu.
 HWND find_box(const Launcher &l, HWND menu) { return find_window_of(l.process.dwProcessId, L"#32770", menu); }
 
 HWND wait_box(const Launcher &l, HWND menu, DWORD ms)
@@ -90,8 +86,7 @@ HWND wait_box(const Launcher &l, HWND menu, DWORD ms)
     return box;
 }
 
-// A launcher's progress window, when it shows: of process `pid`, or of any (0).
-HWND progress_of(DWORD pid)
+HWND find_progress_window(DWORD pid)
 {
     return pid ? find_window_of(pid, kProgressClass, NULL) : FindWindowW(kProgressClass, NULL);
 }
@@ -125,9 +120,7 @@ static bool at_rest(HWND menu)
     return true;
 }
 
-// The menu shown again after an install, and the launcher at rest: what a test
-// then does to the menu meets it as a user's next click would.
-bool menu_back(HWND menu)
+bool wait_for_menu_back(HWND menu)
 {
     DWORD pid = 0;
     GetWindowThreadProcessId(menu, &pid);
@@ -137,7 +130,6 @@ bool menu_back(HWND menu)
     return false;
 }
 
-// A log file in a fresh folder `dir`, named to the launcher (and what it loads) by `var`.
 std::wstring fresh_log(const wchar_t *dir, const wchar_t *var)
 {
     const std::wstring log = fresh_dir(dir) + L"\\log.txt";
@@ -145,10 +137,6 @@ std::wstring fresh_log(const wchar_t *dir, const wchar_t *var)
     return log;
 }
 
-// What probe.dll read from inside the launcher (call_library), its last line as
-// name=value pairs: handles, private, gdi, user (decimal), menu_icon,
-// menu_small_icon, progress_icon, progress_small_icon (hexadecimal). The probe
-// writes to the log named by kProbeLogVar when the launcher started.
 std::map<std::string, unsigned long> probe_launcher(const Launcher &l, const std::wstring &log)
 {
     std::map<std::string, unsigned long> values;
@@ -185,10 +173,6 @@ bool fits_screen_of(HWND box, HWND menu, RECT *work)
     return r.left >= work->left && r.top >= work->top && r.right <= work->right && r.bottom <= work->bottom;
 }
 
-// The failure box for `error`, over the menu shown again and inside the screen:
-// titled with the install button's caption, the temporary directory `folder`
-// first when the error concerns it (in lines, when it is long), then the system's
-// text on a line of its own; closed with OK.
 void expect_failure_box(const Launcher &l, HWND menu, int button, DWORD error, const std::wstring &folder)
 {
     HWND box = wait_box(l, menu);
@@ -207,15 +191,13 @@ void expect_failure_box(const Launcher &l, HWND menu, int button, DWORD error, c
                                                   << r.bottom << ") is not inside the work area (" << work.left << ","
                                                   << work.top << ")-(" << work.right << "," << work.bottom << ")";
     EXPECT_TRUE(IsWindowVisible(menu)) << "the box came before the menu was back";
-    EXPECT_EQ(nullptr, progress_of(l.process.dwProcessId))
+    EXPECT_EQ(nullptr, find_progress_window(l.process.dwProcessId))
         << "the progress window stayed with the box";
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(wait_until([&] { return !IsWindow(box); }, 10000)) << "the box did not close";
 }
 
-// Starts the launcher `exe` (in `cwd` when given) and waits for its menu; NULL,
-// with the reason, when either fails.
-HWND started(Launcher &l, const std::wstring &exe, const wchar_t *cwd)
+HWND start_and_wait_for_menu(Launcher &l, const std::wstring &exe, const wchar_t *cwd)
 {
     if (!l.start(exe, cwd)) {
         ADD_FAILURE() << "could not start " << utf8(exe) << ": error " << GetLastError();
@@ -229,27 +211,23 @@ HWND started(Launcher &l, const std::wstring &exe, const wchar_t *cwd)
     return menu;
 }
 
-// Ends the launcher by its close box and expects exit code 0.
 void close_menu(Launcher &l, HWND menu)
 {
     PostMessageW(menu, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(0u, l.wait_exit());
 }
 
-// The launcher's progress window, once it shows.
 HWND wait_progress(const Launcher &l, DWORD ms)
 {
     HWND found = NULL;
-    if (!wait_until([&] { return (found = progress_of(l.process.dwProcessId)) != NULL; }, ms))
+    if (!wait_until([&] { return (found = find_progress_window(l.process.dwProcessId)) != NULL; }, ms))
         ADD_FAILURE() << "waited " << ms << " ms for the progress window";
     return found;
 }
 
-// The build whose 16 MB payload does not compress, with slow.dll in it: its reads
-// take 5 ms each, so unpacking takes seconds, as on the old machines.
 HWND start_slow(Launcher &l)
 {
-    HWND menu = started(l, launcher_build(L"fault-slow"));
+    HWND menu = start_and_wait_for_menu(l, launcher_build(L"fault-slow"));
     if (menu) {
         EXPECT_TRUE(inject_library(l.process.hProcess, beside_test_program(L"slow.dll")));
     }

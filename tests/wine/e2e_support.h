@@ -1,5 +1,25 @@
 // What the end-to-end tests share: the programs under test, the launcher's own
 // texts, and the helpers that start, drive and wait for a launcher.
+//
+// Which helper when:
+//   start a launcher and act on its menu          start_and_wait_for_menu (start_slow:
+//                                                 the 16 MB payload read slowly)
+//   as a limited user's launcher (jobs in TMP)    run_as_limited_user, after the start
+//   press a button                                click (posted); a sent BM_CLICK
+//                                                 returns once the install is over
+//   the install is over and the menu is back      wait_for_menu_back, before acting again
+//   wait for something while the launcher works   wait_while_busy (its budget restarts
+//                                                 while the progress window shows)
+//   the progress window                           find_progress_window, wait_progress
+//   a failure box                                 expect_failure_box (checks and closes
+//                                                 it), find_box, wait_box, box_text
+//   what an install left behind                   left_in_temp (TMP and the system's
+//                                                 temporary folder)
+//   the launcher's texts, in the language tested  launcher_text, system_text
+//   what the launcher sees from inside            probe_launcher (probe.dll)
+//   a broadcast timed from another thread         Broadcast
+//   the addresses the Detail links opened         RecordingBrowser
+//   end the launcher                              close_menu
 #ifndef LOCKMERE_TESTS_WINE_E2E_SUPPORT_H
 #define LOCKMERE_TESTS_WINE_E2E_SUPPORT_H
 
@@ -27,8 +47,8 @@ std::string launcher_text(UINT id);
 std::wstring launcher_build(const wchar_t *build);
 // The recording installer as the build made it, before it was packed.
 std::wstring test_installer_program();
-// For people to look at: with-screenshot.sh saves the screen as
-// NAME-<language>-<dpi>.png in the screenshot folder.
+// For people to look at (layout, fonts, DPI): with-screenshot.sh saves the screen
+// as NAME-<language>-<dpi>.png in the screenshot folder and says when it is done.
 void screenshot(const char *name);
 
 std::string item_text(HWND menu, int id);
@@ -41,7 +61,7 @@ std::string system_text(DWORD error);
 HWND find_box(const Launcher &l, HWND menu);
 HWND wait_box(const Launcher &l, HWND menu, DWORD ms = 20000);
 // A launcher's progress window, when it shows: of process `pid`, or of any (0).
-HWND progress_of(DWORD pid);
+HWND find_progress_window(DWORD pid);
 // The launcher's progress window, once it shows; a failure after `ms`.
 HWND wait_progress(const Launcher &l, DWORD ms = 30000);
 
@@ -54,7 +74,7 @@ template <class Pred> bool wait_while_busy(DWORD pid, const char *what, Pred don
     DWORD since = start;
     for (;;) {
         if (done()) return true;
-        if (progress_of(pid)) since = GetTickCount();
+        if (find_progress_window(pid)) since = GetTickCount();
         if (GetTickCount() - since > ms) {
             ADD_FAILURE() << "waited " << GetTickCount() - start << " ms for " << what << " (" << ms
                           << " ms after the progress window was last seen)";
@@ -67,23 +87,29 @@ template <class Pred> bool wait_while_busy(DWORD pid, const char *what, Pred don
 // The menu shown again after an install, and the launcher at rest in a message
 // loop (a posted message handled), so that what a test does next meets the menu
 // as a user's next click would.
-bool menu_back(HWND menu);
+bool wait_for_menu_back(HWND menu);
 
 // A log file in a fresh folder `dir`, named to the launcher (and what it loads) by `var`.
 std::wstring fresh_log(const wchar_t *dir, const wchar_t *var);
-// What probe.dll read from inside the launcher, as name=value pairs (e2e_support.cpp).
+// What probe.dll read from inside the launcher (call_library), its last line as
+// name=value pairs: handles, private, gdi, user (decimal), menu_icon,
+// menu_small_icon, progress_icon, progress_small_icon (hexadecimal). The probe
+// writes to `log`, named to the launcher by kProbeLogVar when it started.
 std::map<std::string, unsigned long> probe_launcher(const Launcher &l, const std::wstring &log);
 
 // The text of a message box, and whether the box lies inside the work area of the
 // menu's monitor (*work).
 std::wstring box_text(HWND box);
 bool fits_screen_of(HWND box, HWND menu, RECT *work);
-// The failure box for `error` over the menu shown again (e2e_support.cpp); closed with OK.
+// The failure box for `error`, over the menu shown again and inside the screen:
+// titled with the install button's caption, the temporary directory `folder`
+// first when the error concerns it (in lines, when it is long), then the system's
+// text on a line of its own; closed with OK.
 void expect_failure_box(const Launcher &l, HWND menu, int button, DWORD error, const std::wstring &folder = L"");
 
 // Starts the launcher `exe` (in `cwd` when given) and waits for its menu and for it
-// to go idle; NULL, with the reason, when either fails.
-HWND started(Launcher &l, const std::wstring &exe, const wchar_t *cwd = NULL);
+// to come to rest; NULL, with the reason, when either fails.
+HWND start_and_wait_for_menu(Launcher &l, const std::wstring &exe, const wchar_t *cwd = NULL);
 // The build whose 16 MB payload does not compress, with slow.dll in it: its reads
 // take 5 ms each, so unpacking takes seconds, as on the old machines.
 HWND start_slow(Launcher &l);

@@ -3,6 +3,7 @@
 // the scratch file inside that folder, and no folder or file that it did not make.
 #include <gtest/gtest.h>
 
+#include "driver.h"
 #include "files.h"
 #include <winternl.h>
 
@@ -246,13 +247,10 @@ TEST(JobSecurity, DescriptorGrantsTheUsersUnelevatedProcessesNothing)
 
         HANDLE token = c.attacker ? unelevated : own;
         const ACCESS_MASK all = granted(token, user, c.user_owns, MAXIMUM_ALLOWED);
-        if (c.user_owns && (all & WRITE_DAC)) {
-            // broken on Wine: it grants an owner the standard rights whatever an OWNER
-            // RIGHTS entry says; Windows (from Vista on) grants it only what the entry
-            // lists. What can be shown here is the entry itself.
-            printf("  platform note: Wine ignores OWNER RIGHTS (granted 0x%lx to the owner); the entry is "
-                   "checked instead of its effect\n",
-                   all);
+        // Wine grants an owner the standard rights whatever an OWNER RIGHTS entry says:
+        // what can be shown there is the entry itself.
+        if (broken_on_wine(c.user_owns && (all & WRITE_DAC),
+                           "the owner is granted only what the OWNER RIGHTS entry lists (Vista and later)")) {
             EXPECT_EQ((ACCESS_MASK)READ_CONTROL, owner_rights_entry(g_descriptor.data())) << "OWNER RIGHTS";
             continue;
         }
@@ -294,7 +292,10 @@ TEST_F(Job, FolderGrantsNothingToOthersWhileTheInstallerRuns)
 {
     // Wine keeps no access lists on disk: it maps them to Unix permissions and reads
     // those back. What it can show is that the job folder grants Everyone nothing,
-    // unlike a folder made with default security.
+    // unlike a folder made with default security; the descriptor's effect is
+    // JobSecurity.DescriptorGrantsTheUsersUnelevatedProcessesNothing's.
+    broken_on_wine(true, "the folder's stored descriptor reads back as the job made it: protected, SYSTEM and "
+                         "Administrators (and a limited user) with full control");
     const std::string plain = describe_path(temp);
     ASSERT_NE(std::string::npos, plain.find("Everyone")) << plain;
 
