@@ -88,8 +88,13 @@ static void give_up(int i)
 
 void keep_leftover(const wchar_t *folder, int may_mark)
 {
-    // With the table full, the oldest is given up on now.
-    if (g_leftover_count == MAX_LEFTOVERS) give_up(0);
+    // With the table full, the oldest is given up on now (forget reorders the table).
+    if (g_leftover_count == MAX_LEFTOVERS) {
+        int oldest = 0;
+        for (int i = 1; i < g_leftover_count; i++)
+            if ((LONG)(g_leftovers[i].since - g_leftovers[oldest].since) < 0) oldest = i;
+        give_up(oldest);
+    }
     Leftover *l = &g_leftovers[g_leftover_count];
     if (!text_copy(l->folder, MAX_PATH, folder)) return;
     l->may_mark = may_mark;

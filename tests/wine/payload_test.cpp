@@ -737,6 +737,43 @@ INSTANTIATE_TEST_SUITE_P(
         Leftover{"LimitedUserInstallersFilesUntilTheExit", false, NULL, true, Until::exit, {}}),
     [](const ::testing::TestParamInfo<Leftover> &info) { return std::string(info.param.name); });
 
+// With more leftovers than the launcher keeps, the oldest is given up on (marked)
+// to make room, even after the table has been reordered by one that went.
+TEST_F(InstallJob, FullLeftoverTableGivesUpTheOldest)
+{
+    ASSERT_TRUE(as_limited_user(false));
+    clear_pending_deletes();
+    g_now = 1000;
+    GetTickCountFn real_clock = (GetTickCountFn)hook_import("kernel32.dll", "GetTickCount", (void *)test_clock);
+    ASSERT_NE(nullptr, real_clock);
+    SetEnvironmentVariableW(kLeaveVar, L"1");
+    std::vector<std::wstring> folders;
+    for (int job = 0; job < 10; job++) {
+        if (job == 8) {
+            // The first job's folder goes: the last one kept takes its place in the table.
+            remove_tree(folders[0]);
+            g_now += 100;
+            retry_leftovers();
+        }
+        EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+        auto runs = read_records(record);
+        ASSERT_EQ((size_t)job + 1, runs.size());
+        const std::wstring module = widen(runs.back()["module"]);
+        folders.push_back(module.substr(0, module.rfind(L'\\')));
+        g_now += 1000;
+    }
+    SetEnvironmentVariableW(kLeaveVar, NULL);
+    hook_import("kernel32.dll", "GetTickCount", (void *)real_clock);
+    const std::vector<std::wstring> marked = pending_deletes();
+    ASSERT_FALSE(marked.empty()) << "nothing given up on";
+    EXPECT_EQ(0, _wcsicmp((L"\\??\\" + folders[1]).c_str(), marked.back().c_str()))
+        << "given up on " << utf8(marked.back()) << ", not the oldest " << utf8(folders[1]);
+    end_leftovers();
+    clear_pending_deletes();
+    for (const std::wstring &f : folders) remove_tree(f);
+    as_limited_user(true);
+}
+
 // A folder that is already gone when the job removes it is not tried again,
 // whichever of the two errors for a missing name the system gives.
 typedef BOOL(WINAPI *RemoveDirectoryWFn)(LPCWSTR);
