@@ -174,7 +174,8 @@ static void drop_queued_input(HWND menu)
 enum { LEFTOVER_TIMER = 1 };
 
 // What a job could not remove at once (a child of the installer still in its
-// folder) is tried again from the menu's timer: the menu does not wait for it.
+// folder, files the installer left) is tried again from the menu's timer: the
+// menu does not wait for it.
 static void try_leftovers_in(HWND menu, DWORD wait)
 {
     if (wait) SetTimer(menu, LEFTOVER_TIMER, wait, NULL);  // a failure leaves them to the exit

@@ -10,7 +10,6 @@
 #include "payload.h"
 #include "progress.h"
 
-
 static INT_PTR CALLBACK menu_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM)
 {
     switch (message) {
@@ -93,7 +92,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         }
     }
 
-    // The exit does not wait for what an installer's child still holds.
+    // What an installer left is tried once more and marked: the exit does not wait for it.
     end_leftovers();
     if (mutex && mutex != INVALID_HANDLE_VALUE) CloseHandle(mutex);
     return 0;

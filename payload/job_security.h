@@ -22,11 +22,11 @@ struct JobSecurity {
 int launcher_is_elevated(BOOL *elevated);
 
 // Fills `s` with a protected DACL (no inherited entries) that folders and files
-// below inherit. Elevated: full control for SYSTEM and Administrators, Administrators
-// the owner, and the owner, whoever it ends up being, no more than reading the
-// descriptor (OWNER RIGHTS). Not elevated: the same plus full control for the
-// current user, who stays the owner. 1 on success; release with
-// free_job_security either way.
+// below inherit. Elevated: full control for SYSTEM and Administrators,
+// Administrators the owner, and the owner, whoever it ends up being, no more than
+// reading the descriptor (OWNER RIGHTS). Not elevated: full control for SYSTEM,
+// Administrators and the current user, who stays the owner. 1 on success;
+// release with free_job_security either way.
 int make_job_security(JobSecurity *s, BOOL elevated);
 void free_job_security(JobSecurity *s);
 

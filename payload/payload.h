@@ -32,8 +32,9 @@ struct InstallFailure {
 // 0 with *failure filled. `observer` and `failure` may be NULL.
 int install_payload(const wchar_t *name, const InstallObserver *observer, InstallFailure *failure);
 
-// The session ends: what the running job has made, and every leftover, is tried
-// once more and marked for deletion at the next restart where it may be marked.
+// The session ends: what the running job has made is marked for deletion at the
+// next restart, and every leftover is tried once more and marked, where the
+// launcher may mark them.
 void mark_what_stays(void);
 
 // Job folders that could not be removed at once, tried again with growing pauses
