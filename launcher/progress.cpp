@@ -5,7 +5,6 @@
 #include "progress_bar.h"
 #include "sent_messages.h"
 
-
 enum {
     SHOW_AFTER_MS = 500,
     // Under Wine a repaint costs about 1 ms, as long as decoding 30 KB or more: at

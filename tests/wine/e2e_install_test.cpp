@@ -53,12 +53,7 @@ protected:
     // administrator rights) runs its jobs.
     std::wstring job_folder_of(const std::map<std::string, std::string> &run)
     {
-        const std::wstring module = widen(run.at("module"));
-        const std::wstring folder = module.substr(0, module.rfind(L'\\'));
-        const std::wstring in = folder.substr(0, folder.rfind(L'\\'));
-        EXPECT_EQ(0, _wcsicmp(system_temp_dir().c_str(), in.c_str())) << utf8(folder);
-        EXPECT_EQ(0, _wcsnicmp(folder.substr(in.size() + 1).c_str(), kJobFolderPrefix, 3)) << utf8(folder);
-        return folder;
+        return ::job_folder_of(run, system_temp_dir());
     }
 
     std::wstring temp, record;

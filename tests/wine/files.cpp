@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "test_env.h"
@@ -110,6 +112,13 @@ static bool becomes(const std::wstring &path, bool present)
     return false;
 }
 
+// The Unix name of the system's temporary folder, where a link stands in for it.
+static std::string unix_system_temp()
+{
+    const std::string aside = unix_path(aside_name());
+    return aside.empty() ? "" : aside.substr(0, aside.size() - strlen(".lockmere-aside"));
+}
+
 bool replace_system_temp(const std::wstring &target)
 {
     const std::wstring temp = system_temp_dir();
@@ -118,10 +127,8 @@ bool replace_system_temp(const std::wstring &target)
     if (temp.empty() || !MoveFileW(temp.c_str(), aside_name().c_str())) return false;
     if (target.empty()) return true;
     // The link is made beside the folder that was put aside, under the same name.
-    const std::string from = unix_path(target), aside = unix_path(aside_name());
-    const std::string to = aside.substr(0, aside.size() - strlen(".lockmere-aside"));
-    return !from.empty() && !aside.empty() && run_unix_shell("ln -s '" + from + "' '" + to + "'") &&
-           becomes(temp, true);
+    const std::string from = unix_path(target), to = unix_system_temp();
+    return !from.empty() && !to.empty() && run_unix_shell("ln -s '" + from + "' '" + to + "'") && becomes(temp, true);
 }
 
 bool restore_system_temp()
@@ -129,12 +136,25 @@ bool restore_system_temp()
     const std::wstring temp = system_temp_dir();
     if (!exists(aside_name())) return false;
     if (exists(temp)) {
-        // A link: removed on the Unix side, where it is one.
-        const std::string aside = unix_path(aside_name());
-        const std::string link = aside.substr(0, aside.size() - strlen(".lockmere-aside"));
-        if (!run_unix_shell("rm -f '" + link + "'") || !becomes(temp, false)) return false;
+        // A link (or a file): removed on the Unix side, where it is one.
+        const std::string link = unix_system_temp();
+        if (link.empty() || !run_unix_shell("rm -f '" + link + "'") || !becomes(temp, false)) return false;
     }
     return MoveFileW(aside_name().c_str(), temp.c_str()) != FALSE;
+}
+
+std::wstring job_folder_of(const std::map<std::string, std::string> &run, const std::wstring &dir)
+{
+    const std::wstring module = widen(run.at("module"));
+    const size_t slash = module.rfind(L'\\');
+    EXPECT_EQ(0, _wcsicmp(kSetupName, module.substr(slash + 1).c_str())) << utf8(module);
+    const std::wstring folder = module.substr(0, slash);
+    const size_t up = folder.rfind(L'\\');
+    EXPECT_EQ(0, _wcsicmp(dir.c_str(), folder.substr(0, up).c_str())) << utf8(folder) << " not in " << utf8(dir);
+    const std::wstring name = folder.substr(up + 1);
+    EXPECT_EQ(0, _wcsnicmp(name.c_str(), kJobFolderPrefix, 3)) << utf8(name);
+    EXPECT_EQ(0, _wcsicmp(name.substr(name.size() - 4).c_str(), L".tmp")) << utf8(name);
+    return folder;
 }
 
 std::vector<std::wstring> job_folders_in(const std::wstring &dir)

@@ -30,6 +30,9 @@ bool replace_system_temp(const std::wstring &target);
 bool restore_system_temp();
 // The job folders ("lcm...") in `dir`.
 std::vector<std::wstring> job_folders_in(const std::wstring &dir);
+// The folder that an installer's record says its setup.exe lay in, checked to be a
+// job folder ("lcm....tmp") of `dir`.
+std::wstring job_folder_of(const std::map<std::string, std::string> &run, const std::wstring &dir);
 
 bool read_file(const std::wstring &path, Bytes *data);
 bool write_file(const std::wstring &path, const Bytes &data);

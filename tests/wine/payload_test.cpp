@@ -201,20 +201,8 @@ protected:
     }
     void TearDown() override { SetEnvironmentVariableW(kRecordVar, NULL); }
 
-    // The folder that a run's setup.exe lay in, checked to be a fresh lcm folder of `temp`.
-    std::wstring job_folder(const std::map<std::string, std::string> &run)
-    {
-        const std::wstring module = widen(run.at("module"));
-        const size_t slash = module.rfind(L'\\');
-        EXPECT_EQ(L"setup.exe", module.substr(slash + 1));
-        const std::wstring folder = module.substr(0, slash);
-        const size_t up = folder.rfind(L'\\');
-        EXPECT_EQ(0, _wcsicmp(temp.c_str(), folder.substr(0, up).c_str())) << utf8(folder);
-        const std::wstring name = folder.substr(up + 1);
-        EXPECT_EQ(0, _wcsnicmp(name.c_str(), kJobFolderPrefix, 3)) << utf8(name);
-        EXPECT_EQ(0, _wcsicmp(name.substr(name.size() - 4).c_str(), L".tmp")) << utf8(name);
-        return folder;
-    }
+    // The folder that a run's setup.exe lay in, checked to be a fresh job folder of `temp`.
+    std::wstring job_folder(const std::map<std::string, std::string> &run) { return job_folder_of(run, temp); }
 
     std::wstring temp, record;
 };
