@@ -153,3 +153,9 @@ foreach(lang en ja)
             "LANG=${locale};LC_ALL=${locale};LOCKMERE_URL_LOG=${CMAKE_BINARY_DIR}/${t}-urls.log")
     endforeach()
 endforeach()
+
+# Going back to the default web host by giving it empty, in a scratch tree that is
+# only configured.
+add_test(NAME web_host_default
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/web-host.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/web-host-check
+            ${LOCKMERE_DEFAULT_WEB_HOST})
