@@ -39,9 +39,10 @@ void init_link_slots(void)
 }
 
 // Each worker loads the shell from the system folder and frees it when it is done:
-// nothing of it is loaded at start-up, so the menu shows sooner. Shell extensions that open an address may use
-// COM, so the worker runs in a single-threaded apartment of its own, with ole32
-// from the system folder too; without it the address is opened all the same.
+// nothing of it is loaded at start-up, so the menu shows sooner. Shell extensions
+// that open an address may use COM, so the worker runs in a single-threaded
+// apartment of its own, with ole32 from the system folder too; without it the
+// address is opened all the same.
 static void open_with_com(const wchar_t *url)
 {
     typedef HINSTANCE(WINAPI * ShellExecuteWFn)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
