@@ -165,6 +165,6 @@ add_test(NAME web_host_default
 # and an installer that never ran.
 add_test(NAME try_installers
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/try-installers.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}
-            ${WINE_PREFIX_ROOT}/try-installers
+            ${WINE_PREFIX_ROOT}/try-installers-test
             $<AND:$<NOT:$<BOOL:${LOCKMERE_MAIN_INSTALLER}>>,$<NOT:$<BOOL:${LOCKMERE_SERVICE_INSTALLER}>>>)
 set_tests_properties(try_installers PROPERTIES TIMEOUT 400 ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8")

@@ -257,7 +257,7 @@ bool try_button(const PROCESS_INFORMATION &launcher, HWND menu, int button, cons
         look_at_windows(pid, o, &named);
         if (o.timeout_ms != INFINITE && GetTickCount() - started > o.timeout_ms) {
             say(L"  the installer still runs after " + number(o.timeout_ms / 1000) +
-                L" s: it waits for a person (run with a display to answer it); ended here");
+                L" s: nobody answered its windows in that time; ended here");
             TerminateProcess(installer, 1);
             WaitForSingleObject(installer, 10000);
             ok = false;
@@ -345,7 +345,7 @@ int main(int argc, char **argv)
             say(L"the launcher ended with " + number(code));
             if (code != 0) result = 1;
         }
-        say(number(ran) + L" of " + number(o.buttons.size()) + L" installers ran and their folders went");
+        say(number(ran) + L" of " + number(o.buttons.size()) + L" installers ran, ended and left no job folder");
     }
     CloseHandle(launcher.hThread);
     CloseHandle(launcher.hProcess);
