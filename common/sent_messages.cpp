@@ -1,3 +1,5 @@
+// Answering the messages other threads send to the UI thread while it runs the
+// job, without taking a posted one from its queue.
 #include "sent_messages.h"
 
 void answer_sent_messages(void)

@@ -1,3 +1,5 @@
+// Loading a library at run time by the system folder's full path, never by the
+// search order, which may reach the folder the launcher was started from.
 #include "system_library.h"
 
 #include "bounded_text.h"

@@ -12,17 +12,21 @@
 #include "self_check.h"
 #include "system_library.h"
 
-// One per link. The lock is held by the UI thread from the busy test until the
-// handle is stored, and by the worker while it closes and clears it: the slot
-// holds the worker's handle before the worker can empty it, and only the worker
-// closes it.
+// One per Detail button, with the string that holds its address. The lock is held
+// by the UI thread from the busy test until the handle is stored, and by the
+// worker while it closes and clears it: the slot holds the worker's handle before
+// the worker can empty it, and only the worker closes it.
 struct LinkSlot {
+    WORD button;
+    UINT url;
     CRITICAL_SECTION lock;
     HANDLE thread;
 };
 
-static LinkSlot g_links[2];
-static const UINT kLinkUrl[2] = {IDS_URL_MAIN, IDS_URL_SERVICE};
+static LinkSlot g_links[] = {
+    {IDC_DETAIL_MAIN, IDS_URL_MAIN, {}, NULL},
+    {IDC_DETAIL_SERVICE, IDS_URL_SERVICE, {}, NULL},
+};
 
 enum { URL_CAPACITY = 1024 };
 
@@ -34,10 +38,11 @@ void init_link_slots(void)
     }
 }
 
-// The shell is loaded from the system folder when a link is first opened, not at
-// start-up: the menu shows sooner. Shell extensions that open an address may use
-// COM, so the worker runs in a single-threaded apartment of its own, with ole32
-// from the system folder too; without it the address is opened all the same.
+// Each worker loads the shell from the system folder and frees it when it is done:
+// nothing of it is loaded at start-up, so the menu shows sooner. Shell extensions
+// that open an address may use COM, so the worker runs in a single-threaded
+// apartment of its own, with ole32 from the system folder too; without it the
+// address is opened all the same.
 static void open_with_com(const wchar_t *url)
 {
     typedef HINSTANCE(WINAPI * ShellExecuteWFn)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
@@ -61,15 +66,15 @@ static void open_with_com(const wchar_t *url)
     FreeLibrary(shell32);
 }
 
-unsigned __stdcall open_detail_link(void *link)
+// A worker's start routine; the argument is its link's slot.
+static unsigned __stdcall open_detail_link(void *link)
 {
-    const UINT_PTR n = (UINT_PTR)link;
+    LinkSlot &slot = *(LinkSlot *)link;
     wchar_t url[URL_CAPACITY];  // the worker's own buffer
     url[0] = 0;
-    LoadStringW(GetModuleHandleW(NULL), kLinkUrl[n], url, URL_CAPACITY);  // missing: stays empty
+    LoadStringW(GetModuleHandleW(NULL), slot.url, url, URL_CAPACITY);  // missing: stays empty
     open_with_com(url);
 
-    LinkSlot &slot = g_links[n];
     EnterCriticalSection(&slot.lock);
     CloseHandle(slot.thread);
     slot.thread = NULL;
@@ -77,16 +82,19 @@ unsigned __stdcall open_detail_link(void *link)
     return 0;
 }
 
-static void start_link(UINT_PTR n)
+// Returns at once: the worker opens the address of the Detail `button`.
+static void start_link(WORD button)
 {
-    LinkSlot &slot = g_links[n];
-    EnterCriticalSection(&slot.lock);
-    if (!slot.thread) {
-        unsigned thread_id;
-        // A busy link drops the click; a thread that could not start leaves the slot empty.
-        slot.thread = (HANDLE)_beginthreadex(NULL, 0, open_detail_link, (void *)n, 0, &thread_id);
+    for (LinkSlot &slot : g_links) {
+        if (slot.button != button) continue;
+        EnterCriticalSection(&slot.lock);
+        if (!slot.thread) {
+            unsigned thread_id;
+            // A busy link drops the click; a thread that could not start leaves the slot empty.
+            slot.thread = (HANDLE)_beginthreadex(NULL, 0, open_detail_link, &slot, 0, &thread_id);
+        }
+        LeaveCriticalSection(&slot.lock);
     }
-    LeaveCriticalSection(&slot.lock);
 }
 
 // Set while an install runs. The job answers messages sent from other threads,
@@ -238,10 +246,8 @@ void on_menu_command(WORD id, HWND menu)
         install(menu, id, PAYLOAD_SERVICE);
         break;
     case IDC_DETAIL_MAIN:
-        start_link(0);
-        break;
     case IDC_DETAIL_SERVICE:
-        start_link(1);
+        start_link(id);
         break;
     }
 }

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-// Makes the two link slots usable; called once before the menu can send commands.
+// Makes the Detail links' slots usable; called once before the menu can send commands.
 void init_link_slots(void);
 
 // WM_COMMAND of the menu, by control ID alone.
@@ -12,8 +12,5 @@ void on_menu_command(WORD id, HWND menu);
 
 // WM_TIMER of the menu: the tries of what earlier jobs left behind.
 void on_menu_timer(UINT_PTR id, HWND menu);
-
-// Start routine of a Detail-link worker; the argument is the link number, 0 or 1.
-unsigned __stdcall open_detail_link(void *link);
 
 #endif

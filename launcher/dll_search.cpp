@@ -25,5 +25,6 @@ void restrict_dll_search(void)
     if (set_dll_directory) set_dll_directory(L"");
 
     // Windows 2000 has neither call and searches as it always did; the libraries the
-    // launcher loads itself (uxtheme, ole32) it loads by full path (load_system_library).
+    // launcher loads itself (uxtheme, shell32, ole32) it loads by full path
+    // (load_system_library).
 }

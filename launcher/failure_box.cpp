@@ -2,14 +2,19 @@
 // font the box is drawn in, against the screen it shows on.
 #include "failure_box.h"
 
+#include <stddef.h>
+
 #include "failure_text.h"
 #include "launcher_names.h"
 
 enum { MESSAGE_CAPACITY = 1024 };
 
-// NONCLIENTMETRICSW with iPaddedBorderWidth, the size Windows Vista and later
-// expect; without it, the size Windows 2000 and XP expect.
-enum { METRICS_SIZE = 504, METRICS_SIZE_BEFORE_VISTA = 500 };
+// NONCLIENTMETRICSW with iPaddedBorderWidth (WINVER 0x0600), the size Windows
+// Vista and later expect; without it, the size Windows 2000 and XP expect.
+enum {
+    METRICS_SIZE = sizeof(NONCLIENTMETRICSW),
+    METRICS_SIZE_BEFORE_VISTA = offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth),
+};
 
 // The system's own text for `error` in the user's language, without the line
 // breaks and blanks it ends with: no string of ours is needed.

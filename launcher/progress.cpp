@@ -1,3 +1,5 @@
+// The progress window: shown late, painted from the job's callbacks on the UI
+// thread, never taking input; the bar's arithmetic is in progress_bar.cpp.
 #include "progress.h"
 
 #include "instance.h"
@@ -35,7 +37,9 @@ static void paint(HWND window, Progress *p)
     MapDialogRect(p->menu, &bar);
     DrawEdge(dc, &bar, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
     FillRect(dc, &bar, GetSysColorBrush(COLOR_WINDOW));
-    p->painted = filled_width(p, bar.right - bar.left);
+    // What the edge leaves is the bar's width, here and when advance() compares.
+    p->bar_width = bar.right - bar.left;
+    p->painted = filled_width(p, p->bar_width);
     RECT filled = bar;
     filled.right = bar.left + p->painted;
     FillRect(dc, &filled, GetSysColorBrush(COLOR_HIGHLIGHT));
@@ -108,10 +112,7 @@ static void advance(Progress *p)
     }
     if (now - p->repainted < REPAINT_EVERY_MS) return;
     p->repainted = now;
-    RECT bar = kBarUnits;
-    MapDialogRect(p->menu, &bar);
-    if (filled_width(p, bar.right - bar.left - 2 * GetSystemMetrics(SM_CXEDGE)) != p->painted)
-        InvalidateRect(p->window, NULL, FALSE);
+    if (filled_width(p, p->bar_width) != p->painted) InvalidateRect(p->window, NULL, FALSE);
     UpdateWindow(p->window);
 }
 
@@ -147,6 +148,7 @@ void progress_begin(Progress *p, HWND menu, const wchar_t *title, UInt64 unpack_
     p->check_size = 0;
     p->decoded = 0;
     p->unpack_size = unpack_size;
+    p->bar_width = 0;
     p->painted = -1;
     p->repainted = 0;
 }

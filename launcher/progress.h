@@ -18,7 +18,8 @@ struct Progress {
     DWORD started;
     UInt64 checked, check_size;   // the launcher's own file: bytes read, size
     UInt64 decoded, unpack_size;  // the payload: bytes written, the size it states
-    LONG painted;  // width of the bar's filled part when last painted
+    LONG bar_width;  // the bar's width inside its edge when last painted
+    LONG painted;    // width of the bar's filled part when last painted
     DWORD repainted;  // when the window was last brought up to date
 };
 

@@ -8,8 +8,9 @@
 #include "resource_ids.h"
 #include "template_edit.h"
 
-// NONCLIENTMETRICSW with iPaddedBorderWidth: the size Windows Vista and later expect.
-enum { NONCLIENTMETRICS_SIZE = 504 };
+// NONCLIENTMETRICSW with iPaddedBorderWidth (WINVER 0x0600): the size Windows
+// Vista and later expect.
+enum { NONCLIENTMETRICS_SIZE = sizeof(NONCLIENTMETRICSW) };
 
 int get_message_font(wchar_t *face)
 {

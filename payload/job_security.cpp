@@ -1,3 +1,5 @@
+// The access list of the job folder, which its files inherit, and whether the
+// launcher counts as an administrator: which temporary folder the job runs in.
 #include "job_security.h"
 
 enum { INHERIT = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE };
@@ -64,9 +66,6 @@ int make_job_security(JobSecurity *s, BOOL elevated)
     // Elevated, the owner is not left to the token's default, which may be the user.
     if (elevated && !SetSecurityDescriptorOwner(&s->descriptor, s->administrators, FALSE)) return 0;
 
-    s->attributes.nLength = sizeof s->attributes;
-    s->attributes.lpSecurityDescriptor = &s->descriptor;
-    s->attributes.bInheritHandle = FALSE;
     return 1;
 }
 

@@ -7,7 +7,6 @@
 #include <windows.h>
 
 struct JobSecurity {
-    SECURITY_ATTRIBUTES attributes;
     SECURITY_DESCRIPTOR descriptor;
     PSID system;
     PSID administrators;

@@ -153,3 +153,18 @@ foreach(lang en ja)
             "LANG=${locale};LC_ALL=${locale};LOCKMERE_URL_LOG=${CMAKE_BINARY_DIR}/${t}-urls.log")
     endforeach()
 endforeach()
+
+# Going back to the default web host by giving it empty, in a scratch tree that is
+# only configured.
+add_test(NAME web_host_default
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/web-host.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/web-host-check
+            ${LOCKMERE_DEFAULT_WEB_HOST})
+
+# scripts/try-installers.sh against the stand-ins of the default build, and against
+# test builds where it must report an installer's exit code, a folder that stays
+# and an installer that never ran.
+add_test(NAME try_installers
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/try-installers.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+            ${WINE_PREFIX_ROOT}/try-installers-test
+            $<AND:$<NOT:$<BOOL:${LOCKMERE_MAIN_INSTALLER}>>,$<NOT:$<BOOL:${LOCKMERE_SERVICE_INSTALLER}>>>)
+set_tests_properties(try_installers PROPERTIES TIMEOUT 400 ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8")

@@ -124,6 +124,10 @@ target_link_libraries(e2e_tests PRIVATE wine_driver)
 target_compile_definitions(e2e_tests PRIVATE LOCKMERE_WEB_HOST="${LOCKMERE_WEB_HOST}"
     LOCKMERE_SHIPS_STANDINS=$<AND:$<NOT:$<BOOL:${LOCKMERE_MAIN_INSTALLER}>>,$<NOT:$<BOOL:${LOCKMERE_SERVICE_INSTALLER}>>>)
 
+# scripts/try-installers.sh's driver: a build's own installers, clicked as a user would.
+add_executable(try_installers wine/try_installers.cpp)
+target_link_libraries(try_installers PRIVATE wine_driver)
+
 add_subdirectory(bench)
 
 # Menu presentation in-process, with the launcher's own compiled resources.
