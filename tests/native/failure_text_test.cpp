@@ -190,6 +190,11 @@ TEST(FailureText, CutToTheBufferNeverPastIt)
     for (wchar_t &c : guarded) c = L'#';
     EXPECT_EQ(0, failure_text(guarded, 0, L"C:\\", L"reason", 40, &width));
     EXPECT_EQ(L'#', guarded[0]) << "a capacity of 0 is not written at all";
+
+    // A path past MAX_PATH whose last mark does not fit the path's room: said so.
+    const std::wstring beyond = std::wstring(2, 0x05D0) + std::wstring((FAILURE_PATH_ROOM - 2) / 2, L'\\');
+    std::wstring out(2 * FAILURE_PATH_ROOM, L'#');
+    EXPECT_EQ(0, failure_text(&out[0], out.size(), beyond.c_str(), L"reason", 1000, &width));
 }
 
 TEST(FailureText, TheLongestPathFitsItsRoom)
