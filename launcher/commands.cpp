@@ -132,8 +132,9 @@ enum { MAX_DROPPED = 10000 };
 // How often a failure box is shown again after a WM_QUIT of someone else's ended it.
 enum { MAX_BOX_SHOWS = 100 };
 
-// Set right before the launcher destroys its menu: the only time it ends. A
-// WM_DESTROY sent by someone else, and a WM_QUIT posted by someone else, end nothing.
+// Set right before the launcher destroys its menu, the launcher's own exit. A
+// WM_DESTROY that someone else sends ends nothing, nor does a WM_QUIT that someone
+// else posts during an install or while its failure box is up.
 static int g_closing;
 
 int menu_closing(void)

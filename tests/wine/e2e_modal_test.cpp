@@ -150,9 +150,9 @@ TEST_P(SentDuringAnInstall, ComesBackAtOnceAndTheMenuComesBackWhenTheInstallerEx
             break;
         }
         sent++;
-        EXPECT_TRUE(answered) << "no answer within 5 s (error " << error << ")";
+        // Unanswered, the launcher is in a loop: everything after would wait too.
+        ASSERT_TRUE(answered) << "no answer within 5 s (error " << error << ")";
         EXPECT_LT(took, 2000u) << "ms for the answer";
-        if (!answered) break;  // the launcher is in a loop: everything after would wait too
     }
     printf("  %zu of %zu kinds sent to the %s\n", sent, sizeof kSent / sizeof kSent[0], t.name);
     if (t.progress) {
@@ -177,7 +177,7 @@ TEST_P(SentDuringAnInstall, ComesBackAtOnceAndTheMenuComesBackWhenTheInstallerEx
         CloseHandle(installer);
     }
     const DWORD exited = GetTickCount();
-    EXPECT_TRUE(wait_until([&] { return IsWindowVisible(menu) != FALSE; }, 10000)) << "the menu never came back";
+    ASSERT_TRUE(wait_until([&] { return IsWindowVisible(menu) != FALSE; }, 10000)) << "the menu never came back";
     const DWORD back = GetTickCount() - exited;
     printf("  the menu back %lu ms after the installer's exit\n", back);
     EXPECT_LT(back, 1000u) << "ms from the installer's exit to the menu";
