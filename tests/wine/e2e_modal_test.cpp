@@ -266,6 +266,10 @@ TEST_P(OnlyItsOwnExit, EndsTheLauncher)
         click(menu, IDC_INSTALL_MAIN);
         ASSERT_TRUE(wait_while_busy(0, "the installer's record", [&] { return read_records(record).size() == 1; }));
         end_from_outside(menu, e.how);
+        // Behind the quit, an Exit: dropped with it, or the launcher ends.
+        if (e.how != Ending::DESTROY) {
+            EXPECT_TRUE(PostMessageW(menu, WM_COMMAND, IDOK, 0));
+        }
         SetEvent(release);
     }
     // Back in the launcher's own loop, which has taken what queued: a quit would have ended it.
