@@ -6,6 +6,7 @@
 #include <process.h>
 
 #include "failure_box.h"
+#include "no_modal.h"
 #include "payload.h"
 #include "progress.h"
 #include "resource_ids.h"
@@ -97,8 +98,9 @@ static void start_link(WORD button)
     }
 }
 
-// Set while an install runs. The job answers messages sent from other threads,
-// so a command can arrive meanwhile; none is acted on until the menu is back.
+// Set while an install runs, its failure box included. The job answers messages
+// sent from other threads, so a command can arrive meanwhile; none is acted on
+// until the menu is back and the box is gone.
 static int g_installing;
 
 // Read before an install until it is known good or known damaged; a damaged
@@ -135,17 +137,35 @@ static void restore_menu_focus(HWND menu, const MenuFocus *f)
 // loop ends even while another program keeps posting.
 enum { MAX_DROPPED = 10000 };
 
+// How often a failure box is shown again after a WM_QUIT of someone else's ended it.
+enum { MAX_BOX_SHOWS = 100 };
+
+// Set right before the launcher destroys its menu, the launcher's own exit. A
+// WM_DESTROY that someone else sends ends nothing, nor does a WM_QUIT that someone
+// else posts during an install or while its failure box is up.
+static int g_closing;
+
+int menu_closing(void)
+{
+    return g_closing;
+}
+
 // Removes what PeekMessageW hands out for `window` (NULL: for the thread)
-// between `first` and `last`. A WM_QUIT that comes with it is put back.
+// between `first` and `last`. PeekMessageW hands out a WM_QUIT whatever the
+// filter: it goes with the rest, as the launcher posts none while it installs.
 static void drop_range(HWND window, UINT first, UINT last)
 {
     MSG msg;
-    for (int n = 0; n < MAX_DROPPED && PeekMessageW(&msg, window, first, last, PM_REMOVE); n++) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage((int)msg.wParam);
-            return;
-        }
-    }
+    for (int n = 0; n < MAX_DROPPED && PeekMessageW(&msg, window, first, last, PM_REMOVE); n++) continue;
+}
+
+// Removes a WM_QUIT that the launcher did not post; 1 when there was one.
+static int drop_foreign_quit(void)
+{
+    MSG msg;
+    if (g_closing || !PeekMessageW(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE)) return 0;
+    drop_range(NULL, WM_QUIT, WM_QUIT);  // more than one posted
+    return 1;
 }
 
 // Every message posted to `window`, whatever its number. WM_PAINT and WM_TIMER
@@ -177,6 +197,7 @@ static void drop_queued_input(HWND menu)
     drop_range(NULL, WM_MOUSEFIRST, WM_MOUSELAST);
     drop_range(NULL, WM_KEYFIRST, WM_KEYLAST);
     drop_range(NULL, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK);
+    drop_foreign_quit();  // posted to the thread, or met nowhere above
 }
 
 enum { LEFTOVER_TIMER = 1 };
@@ -203,6 +224,7 @@ static void install(HWND menu, WORD button, const wchar_t *payload)
     GetWindowTextW(GetDlgItem(menu, button), caption, CAPTION_CAPACITY);  // a longer caption is cut
     MenuFocus focus;
     note_menu_focus(menu, &focus);
+    begin_install_guard(menu);
     ShowWindow(menu, SW_HIDE);
 
     // From the click on: the check of the launcher's own file counts as much as
@@ -220,14 +242,22 @@ static void install(HWND menu, WORD button, const wchar_t *payload)
     progress_end(&progress);
     try_leftovers_in(menu, next_leftover_try());
 
+    // The dropping answers sent messages too: the guard stays up until it is done.
     drop_queued_input(menu);
+    end_install_guard();
     ShowWindow(menu, SW_SHOW);
     // Right after the show, before any message is handled: the focus then goes to a
     // control of a visible, active menu; set in the hidden one, it would activate a
     // window nobody can see.
     restore_menu_focus(menu, &focus);
     // An installer that ran has spoken for itself, whatever it returned.
-    if (failure.error) show_failure(menu, caption, &failure);
+    // A WM_QUIT posted while the box is up ends the box's own loop, which posts the
+    // quit again: that quit is dropped and the box shown again, a bounded number of
+    // times (the quota of posted messages is 10,000; a user closes it at last).
+    for (int shown = 0; failure.error && shown < MAX_BOX_SHOWS; shown++) {
+        show_failure(menu, caption, &failure);
+        if (!drop_foreign_quit()) break;
+    }
     g_installing = 0;
 }
 
@@ -237,6 +267,7 @@ void on_menu_command(WORD id, HWND menu)
     switch (id) {
     case IDOK:
     case IDCANCEL:
+        g_closing = 1;
         DestroyWindow(menu);
         break;
     case IDC_INSTALL_MAIN:

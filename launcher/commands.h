@@ -10,6 +10,10 @@ void init_link_slots(void);
 // WM_COMMAND of the menu, by control ID alone.
 void on_menu_command(WORD id, HWND menu);
 
+// 1 once the launcher itself destroys the menu (Exit, Esc, the close box): only
+// then does its WM_DESTROY end the launcher.
+int menu_closing(void);
+
 // WM_TIMER of the menu: the tries of what earlier jobs left behind.
 void on_menu_timer(UINT_PTR id, HWND menu);
 

@@ -7,11 +7,17 @@
 #include "launcher_names.h"
 #include "commands.h"
 #include "menu.h"
+#include "no_modal.h"
 #include "payload.h"
 #include "progress.h"
 
 static INT_PTR CALLBACK menu_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM)
 {
+    // Answered here, so that the dialog's default handling never sees them.
+    if (install_running() && answered_during_install(message)) {
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, 0);
+        return TRUE;
+    }
     switch (message) {
     case WM_INITDIALOG:
         return init_setup_menu(window);
@@ -26,8 +32,14 @@ static INT_PTR CALLBACK menu_dialog_proc(HWND window, UINT message, WPARAM wpara
         if (wparam) mark_what_stays();
         return 0;
     case WM_DESTROY:
-        RemovePropW(window, kMenuMark);
-        PostQuitMessage(0);
+    case WM_NCDESTROY:
+        // Sent by someone else, neither is obeyed: the dialog's default handling of
+        // WM_NCDESTROY would free what the menu still uses.
+        if (!menu_closing()) return TRUE;
+        if (message == WM_DESTROY) {
+            RemovePropW(window, kMenuMark);
+            PostQuitMessage(0);
+        }
         return 0;
     }
     return 0;

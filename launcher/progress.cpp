@@ -4,6 +4,7 @@
 
 #include "instance.h"
 #include "menu.h"
+#include "no_modal.h"
 #include "progress_bar.h"
 #include "sent_messages.h"
 
@@ -55,8 +56,10 @@ static LRESULT CALLBACK progress_proc(HWND window, UINT message, WPARAM wparam, 
         paint(window, p);
         return 0;
     }
-    // There is nothing to cancel: a close sent by another program is not obeyed.
-    if (message == WM_CLOSE) return 0;
+    // There is nothing to cancel: a close sent by another program is not obeyed,
+    // nor anything that would start a modal loop under the job (it lives only while
+    // an install runs).
+    if (answered_during_install(message)) return 0;
     return DefWindowProcW(window, message, wparam, lparam);
 }
 

@@ -117,7 +117,7 @@ lockmere_pack(payload_big_installer ${tp}/big_installer.lzma ${tp}/big_installer
 lockmere_launcher(fault_slow ${CMAKE_BINARY_DIR}/bin/tests/fault-slow ${tp}/big_installer.lzma ${tp}/installer_service.lzma)
 
 add_executable(e2e_tests wine/e2e_main.cpp wine/e2e_support.cpp wine/e2e_menu_test.cpp wine/e2e_install_test.cpp
-    wine/e2e_detail_test.cpp wine/e2e_fault_matrix_test.cpp wine/e2e_planted_test.cpp wine/e2e_steadiness_test.cpp)
+    wine/e2e_detail_test.cpp wine/e2e_fault_matrix_test.cpp wine/e2e_modal_test.cpp wine/e2e_planted_test.cpp wine/e2e_steadiness_test.cpp)
 add_dependencies(e2e_tests planted_dll probe_dll gate_dll slow_dll limited_dll show_click_dll folder_user
                  test_installer_main)
 target_link_libraries(e2e_tests PRIVATE wine_driver)

@@ -12,9 +12,11 @@ namespace {
 const wchar_t LRE = 0x202A, RLE = 0x202B, PDF = 0x202C, LRO = 0x202D, RLO = 0x202E;
 const wchar_t LRI = 0x2066, RLI = 0x2067, FSI = 0x2068, PDI = 0x2069, RLM = 0x200F;
 const wchar_t HIGH = 0xD83D, LOW = 0xDE00;  // one character drawn: U+1F600
+const wchar_t LRM = 0x200E;
 
 // A font of our own: backslashes 4 pixels, the formatting characters and the low
-// half of a surrogate pair nothing, its high half 10, every other character 7.
+// half of a surrogate pair nothing, its high half 10, every other character 7
+// (the left-to-right mark too: it is measured as it is written).
 long fake_width(void *, const wchar_t *text, size_t length)
 {
     long w = 0;
@@ -63,6 +65,13 @@ TEST(FailureText, PathInLinesThatFitThenTheReason)
         {"narrower than any character: one a line, the pair whole", L"ab" + text(HIGH) + text(LOW) + L"c", 5,
          L"a\nb\n" + text(HIGH) + text(LOW) + L"\nc\nreason"},
         {"no width known: all on one line", L"C:\\aaaa\\bbbb\\", 1, L"C:\\aaaa\\bbbb\\\nreason"},
+        {"a lone high surrogate is one character, the letter after it another", L"a" + text(HIGH) + L"bc", 17,
+         L"a" + text(HIGH) + L"\nbc\nreason"},
+        {"a lone high surrogate before a pair", L"a" + text(HIGH) + text(HIGH) + text(LOW), 17,
+         L"a" + text(HIGH) + L"\n" + text(HIGH) + text(LOW) + L"\nreason"},
+        {"a lone high surrogate ends the path", L"ab" + text(HIGH), 1000, L"ab" + text(HIGH) + L"\nreason"},
+        {"a lone low surrogate is one character", L"a" + text(LOW) + L"bc", 7,
+         L"a" + text(LOW) + L"\nb\nc\nreason"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,6 +104,81 @@ TEST(FailureText, DirectionalFormattingInThePathReordersNothing)
     }
 }
 
+// `path` with a left-to-right mark after each backslash.
+std::wstring marked(const std::wstring &path)
+{
+    std::wstring out;
+    for (wchar_t c : path) {
+        out += c;
+        if (c == L'\\') out += LRM;
+    }
+    return out;
+}
+
+TEST(FailureText, RightToLeftNamesReadInStoredOrder)
+{
+    const struct {
+        const char *what;
+        std::wstring folder;
+        bool marks;
+    } cases[] = {
+        {"Hebrew names", L"C:\\Users\\\u05D0\u05D1\u05D2\\\u05D3\u05D4\u05D5\\1\\2\\Temp\\", true},
+        {"an Arabic letter", L"C:\\x\\\u0639\\", true},
+        {"a Syriac letter", L"C:\\x\\\u0710\\", true},
+        {"a Thaana letter", L"C:\\x\\\u0780\\", true},
+        {"an NKo letter", L"C:\\x\\\u07CA\\", true},
+        {"the first of the Hebrew block", L"C:\\\u0590\\", true},
+        {"the last of Arabic Extended-A", L"C:\\\u08FF\\", true},
+        {"a Hebrew presentation form", L"C:\\\uFB1D\\", true},
+        {"the last Arabic presentation form", L"C:\\\uFEFC\\", true},
+        {"a right-to-left mark in a name", L"C:\\a\u200Fb\\", true},
+        {"Adlam, past the first plane (U+1E900)", L"C:\\" + text(0xD83A) + text(0xDD00) + L"\\", true},
+        {"Phoenician (U+10900)", L"C:\\" + text(0xD802) + text(0xDD00) + L"\\", true},
+        {"an ordinary path", L"C:\\Users\\abc\\Temp\\", false},
+        {"Japanese names", L"C:\\\u30E6\u30FC\u30B6\\\u4E00\\", false},
+        {"Armenian, just before Hebrew", L"C:\\\u058F\\", false},
+        {"Devanagari, just after Arabic Extended-A", L"C:\\\u0900\\", false},
+        {"a byte order mark after the presentation forms", L"C:\\\uFEFF\\", false},
+        {"a pair before the right-to-left planes (U+107FF)", L"C:\\" + text(0xD801) + text(0xDFFF) + L"\\", false},
+        {"a pair past them (U+1F600)", L"C:\\" + text(HIGH) + text(LOW) + L"\\", false},
+        {"a lone high surrogate before a Hebrew letter counts the letter",
+         L"C:\\" + text(HIGH) + L"\u05D0\\", true},
+        {"an override closed, a right-to-left name marked", L"C:\\\u05D0" + text(RLO) + L"\\",
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring want = c.marks ? marked(c.folder) : c.folder;
+        const size_t rlo = want.find(RLO);
+        if (rlo != std::wstring::npos) want.insert(rlo + 1, 1, PDF);
+        EXPECT_EQ(want + L"\nreason", failure(c.folder, 100000));
+    }
+}
+
+TEST(FailureText, MarksAreMeasuredAndStayWithTheirBackslash)
+{
+    const std::wstring alef4(4, 0x05D0), bet4(4, 0x05D1);
+    const struct {
+        const char *what;
+        std::wstring folder;
+        long max_width;
+        std::wstring want;
+    } cases[] = {
+        // C:\ + mark 25 pixels, each name with its backslash and mark 39: a line holds one of them.
+        // Without the marks C:\ and the first name (50) would share a line.
+        {"the lines fit with the marks counted", L"C:\\" + alef4 + L"\\" + bet4 + L"\\", 60,
+         marked(L"C:\\") + L"\n" + marked(alef4 + L"\\") + L"\n" + marked(bet4 + L"\\") + L"\nreason"},
+        {"narrower than any character: a backslash keeps its mark", std::wstring(1, 0x05D0) + L"\\" + text(0x05D1), 5,
+         text(0x05D0) + L"\n" + marked(L"\\") + L"\n" + text(0x05D1) + L"\nreason"},
+        {"a UNC path's leading backslashes stay with the name", L"\\\\s\\" + alef4, 40,
+         marked(L"\\\\s\\") + L"\n" + alef4 + L"\nreason"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.want, failure(c.folder, c.max_width));
+    }
+}
+
 TEST(FailureText, CutToTheBufferNeverPastIt)
 {
     const TextWidth width = {fake_width, nullptr};
@@ -106,6 +190,11 @@ TEST(FailureText, CutToTheBufferNeverPastIt)
     for (wchar_t &c : guarded) c = L'#';
     EXPECT_EQ(0, failure_text(guarded, 0, L"C:\\", L"reason", 40, &width));
     EXPECT_EQ(L'#', guarded[0]) << "a capacity of 0 is not written at all";
+
+    // A path past MAX_PATH whose last mark does not fit the path's room: said so.
+    const std::wstring beyond = std::wstring(2, 0x05D0) + std::wstring((FAILURE_PATH_ROOM - 2) / 2, L'\\');
+    std::wstring out(2 * FAILURE_PATH_ROOM, L'#');
+    EXPECT_EQ(0, failure_text(&out[0], out.size(), beyond.c_str(), L"reason", 1000, &width));
 }
 
 TEST(FailureText, TheLongestPathFitsItsRoom)
@@ -117,6 +206,12 @@ TEST(FailureText, TheLongestPathFitsItsRoom)
     std::wstring out(FAILURE_PATH_ROOM + reason.size() + 1, L'#');
     EXPECT_EQ(1, failure_text(&out[0], out.size(), folder.c_str(), reason.c_str(), 0, &width));
     EXPECT_EQ(259u * 3 + reason.size(), std::wcslen(out.c_str()));
+
+    // A right-to-left letter and 258 backslashes, each with its mark and its line.
+    const std::wstring rtl = text(0x05D0) + std::wstring(258, L'\\');
+    std::wstring marks(FAILURE_PATH_ROOM + reason.size() + 1, L'#');
+    EXPECT_EQ(1, failure_text(&marks[0], marks.size(), rtl.c_str(), reason.c_str(), 0, &width));
+    EXPECT_EQ(2 + 258u * 3 + reason.size(), std::wcslen(marks.c_str()));
 }
 
 }  // namespace

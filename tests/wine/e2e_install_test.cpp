@@ -915,28 +915,69 @@ TEST_F(Installs, SecondStartBringsTheRunningLaunchersWindowForward)
     }
 }
 
-// `base` and then names of at most 50 characters, `inside` the first of them, to
-// exactly `length` characters: a temporary directory that is never made.
-std::wstring path_of_length(const std::wstring &base, size_t length, const std::wstring &inside)
+// `base` and then names of at most `name` characters, `inside` the first of them,
+// to exactly `length` characters: a temporary directory that is never made.
+std::wstring path_of_length(const std::wstring &base, size_t length, const std::wstring &inside, size_t name = 50)
 {
     std::wstring path = base + L"\\" + inside;
     while (path.size() < length) {
         if (path.back() != L'\\') path += L'\\';
-        path += std::wstring(std::min<size_t>(50, length - path.size()), L'n');
+        path += std::wstring(std::min<size_t>(name, length - path.size()), L'n');
     }
     return path;
 }
 
+// The message font, as message boxes draw in it, selected into a screen DC.
+struct MessageFont {
+    HDC dc = GetDC(NULL);
+    HFONT font = NULL;
+    HGDIOBJ previous = NULL;
+    MessageFont()
+    {
+        NONCLIENTMETRICSW metrics = {};
+        metrics.cbSize = sizeof metrics;
+        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+            font = CreateFontIndirectW(&metrics.lfMessageFont);
+        if (font) previous = SelectObject(dc, font);
+    }
+    ~MessageFont()
+    {
+        if (previous) SelectObject(dc, previous);
+        if (font) DeleteObject(font);
+        ReleaseDC(NULL, dc);
+    }
+    long width(const std::wstring &text) const
+    {
+        SIZE size = {};
+        GetTextExtentPoint32W(dc, text.c_str(), (int)text.size(), &size);
+        return size.cx;
+    }
+};
+
+// Half the width of the work area of `menu`'s monitor: what a line of the path may take.
+long line_room(HWND menu)
+{
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(menu, MONITOR_DEFAULTTONEAREST), &info);
+    return (info.rcWork.right - info.rcWork.left) / 2;
+}
+
 TEST_F(Installs, FailureBoxForALongPathFitsTheScreenAndReadsInOrder)
 {
-    const wchar_t RLO = 0x202E, PDF = 0x202C;
+    const wchar_t RLO = 0x202E, PDF = 0x202C, LRM = 0x200E;
     // Too long for the job's paths, so refused before anything is made: the box
-    // names it. The second holds an override in a name, as a file name may. Only
-    // a user's temporary directory can be that long: a limited user's launcher.
-    const struct { const char *what; const char *shot; std::wstring folder; } cases[] = {
-        {"a 250-character path", "failure-long", path_of_length(temp, 250, L"long")},
+    // names it. One holds an override in a name, as a file name may; one Hebrew
+    // names, whose backslashes would take their direction; one short names, whose
+    // lines tell the message font from another. Only a user's temporary directory
+    // can be that long: a limited user's launcher.
+    const struct { const char *what; const char *shot; std::wstring folder; bool marks; } cases[] = {
+        {"a 250-character path", "failure-long", path_of_length(temp, 250, L"long"), false},
         {"a 250-character path with U+202E in a name", "failure-bidi",
-         path_of_length(temp, 250, L"report" + std::wstring(1, RLO) + L"fdp.exe")},
+         path_of_length(temp, 250, L"report" + std::wstring(1, RLO) + L"fdp.exe"), false},
+        {"a 250-character path with Hebrew names", "failure-rtl",
+         path_of_length(temp, 250, L"\u05D0\u05D1\u05D2\\\u05D3\u05D4\u05D5\\1\\2\\Temp"), true},
+        {"a 250-character path of short names", "failure-short", path_of_length(temp, 250, L"short", 9), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -968,14 +1009,31 @@ TEST_F(Installs, FailureBoxForALongPathFitsTheScreenAndReadsInOrder)
         ASSERT_GE(lines.size(), 3u) << "the path is on one line: " << utf8(text);
         EXPECT_EQ(system_text(ERROR_FILENAME_EXCED_RANGE), utf8(lines.back()));
         std::wstring shown, folder = c.folder + L"\\";
+        const MessageFont font;
+        const long room = line_room(menu);
         for (size_t n = 0; n + 1 < lines.size(); n++) {
             const std::wstring &line = lines[n];
-            printf("  line %zu: %zu characters\n", n + 1, line.size());
+            printf("  line %zu: %zu characters, %ld of %ld pixels\n", n + 1, line.size(), font.width(line), room);
             for (size_t k = 0; k < line.size(); k++) {
                 if (line[k] == RLO) {
                     EXPECT_EQ(PDF, line[k + 1]) << "the override is not closed where it opens";
                 }
-                if (line[k] < 0x202A || line[k] > 0x202E) shown += line[k];
+                if (line[k] == L'\\') {
+                    // A mark after each backslash where right-to-left names would take its direction, else none.
+                    EXPECT_EQ(c.marks, k + 1 < line.size() && line[k + 1] == LRM) << "line " << n + 1 << " at " << k;
+                }
+                if ((line[k] < 0x202A || line[k] > 0x202E) && line[k] != LRM) shown += line[k];
+            }
+            // Measured in the box's font: each line fits, and the next line's first
+            // name (to its backslash) would not have.
+            EXPECT_LE(font.width(line), room) << "line " << n + 1 << " is wider than its room";
+            if (n + 2 < lines.size()) {
+                const std::wstring &next = lines[n + 1];
+                size_t piece = next.find(L'\\');
+                piece = piece == std::wstring::npos ? next.size() : piece + 1;
+                if (piece < next.size() && next[piece] == LRM) piece++;
+                EXPECT_GT(font.width(line + next.substr(0, piece)), room)
+                    << "line " << n + 1 << " had room for the next line's first name";
             }
         }
         folder.erase(std::remove(folder.begin(), folder.end(), RLO), folder.end());
