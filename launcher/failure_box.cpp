@@ -50,7 +50,15 @@ static long text_width(void *dc, const wchar_t *text, size_t length)
 {
     SIZE size;
     // A piece that cannot be measured counts as fitting: the path then stays whole.
-    return GetTextExtentPoint32W((HDC)dc, text, (int)length, &size) ? size.cx : 0;
+    if (!GetTextExtentPoint32W((HDC)dc, text, (int)length, &size)) return 0;
+    // A left-to-right mark takes no room where the system draws it as it should, but
+    // Wine measures it as nothing and draws it as a blank: room for a blank each, so
+    // the line is not cut at the box's edge where it is drawn so.
+    long width = size.cx;
+    SIZE blank;
+    for (size_t i = 0; i < length; i++)
+        if (text[i] == 0x200E && GetTextExtentPoint32W((HDC)dc, L" ", 1, &blank)) width += blank.cx;
+    return width;
 }
 
 // Half the width of the work area of the menu's monitor, where the box shows:
