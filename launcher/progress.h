@@ -20,6 +20,7 @@ struct Progress {
     UInt64 decoded, unpack_size;  // the payload: bytes written, the size it states
     LONG painted;  // width of the bar's filled part when last painted
     DWORD repainted;  // when the window was last brought up to date
+    int hidden;       // never shown (an install with /quiet); set after progress_begin
 };
 
 // Starts timing an install for the hidden `menu` at the click; shows nothing yet.
