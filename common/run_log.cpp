@@ -1,6 +1,7 @@
 #include "run_log.h"
 
 #include <stdarg.h>
+#include <wchar.h>
 
 #include "log_text.h"
 
@@ -33,7 +34,40 @@ static int starts_with_marker(HANDLE file)
     return 1;
 }
 
-static DWORD prepare(HANDLE file)
+static const wchar_t *last_name(const wchar_t *path)
+{
+    const wchar_t *name = path;
+    for (const wchar_t *p = path; *p; p++)
+        if (*p == L'\\' || *p == L'/') name = p + 1;
+    return name;
+}
+
+// Where the system can say which file a handle is (Vista on), its name must be the
+// one asked for: a system that follows a link at the name all the same (Wine does)
+// then shows the link's target, and it is refused as the link would be.
+static DWORD opened_as_named(HANDLE file, const wchar_t *path)
+{
+    typedef DWORD(WINAPI * FinalPathFn)(HANDLE, LPWSTR, DWORD, DWORD);
+    typedef DWORD(WINAPI * LongPathFn)(LPCWSTR, LPWSTR, DWORD);
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    FinalPathFn final_path = kernel32 ? (FinalPathFn)(void *)GetProcAddress(kernel32, "GetFinalPathNameByHandleW") : NULL;
+    LongPathFn long_path = kernel32 ? (LongPathFn)(void *)GetProcAddress(kernel32, "GetLongPathNameW") : NULL;
+    if (!final_path) return 0;
+    enum { PATH_CAPACITY = 32768 };
+    wchar_t *names = (wchar_t *)HeapAlloc(GetProcessHeap(), 0, 2 * PATH_CAPACITY * sizeof(wchar_t));
+    if (!names) return ERROR_NOT_ENOUGH_MEMORY;
+    wchar_t *opened = names, *asked = names + PATH_CAPACITY;
+    const DWORD n = final_path(file, opened, PATH_CAPACITY, 0);
+    DWORD error = n == 0 || n >= PATH_CAPACITY ? ERROR_CANT_ACCESS_FILE : 0;
+    // The name asked for in its long form: a short name counts as the same file's.
+    const DWORD m = long_path ? long_path(path, asked, PATH_CAPACITY) : 0;
+    const wchar_t *want = m && m < PATH_CAPACITY ? last_name(asked) : last_name(path);
+    if (!error && _wcsicmp(last_name(opened), want) != 0) error = ERROR_CANT_ACCESS_FILE;
+    HeapFree(GetProcessHeap(), 0, names);
+    return error;
+}
+
+static DWORD prepare(HANDLE file, const wchar_t *path)
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(file, &info)) return GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
@@ -42,6 +76,8 @@ static DWORD prepare(HANDLE file)
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
     // A second name elsewhere is a file that someone else may have made to be written.
     if (info.nNumberOfLinks > 1) return ERROR_TOO_MANY_LINKS;
+    const DWORD error = opened_as_named(file, path);
+    if (error) return error;
     if (starts_with_marker(file)) {
         if (SetFilePointer(file, 0, NULL, FILE_END) == INVALID_SET_FILE_POINTER && GetLastError())
             return GetLastError();
@@ -58,11 +94,23 @@ DWORD run_log_open(const wchar_t *path)
     run_log_close();
     g_line = (char *)HeapAlloc(GetProcessHeap(), 0, LINE_CAPACITY);
     if (!g_line) return ERROR_NOT_ENOUGH_MEMORY;
-    // The link itself is opened, never what it points at; readable by others meanwhile.
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    DWORD error = file == INVALID_HANDLE_VALUE ? (GetLastError() ? GetLastError() : ERROR_OPEN_FAILED) : 0;
-    if (!error) error = prepare(file);
+    // The link itself is opened, never what it points at; readable by others
+    // meanwhile. A missing file is made new: where a link at the name would be
+    // followed all the same, CREATE_NEW still makes nothing through it.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    for (int tries = 0; tries < 2 && file == INVALID_HANDLE_VALUE; tries++) {
+        file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+        error = file == INVALID_HANDLE_VALUE ? (GetLastError() ? GetLastError() : ERROR_OPEN_FAILED) : 0;
+        if (error != ERROR_FILE_NOT_FOUND) break;
+        file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+        error = file == INVALID_HANDLE_VALUE ? (GetLastError() ? GetLastError() : ERROR_OPEN_FAILED) : 0;
+        // Made by someone else in between: opened as it is, once more.
+        if (error != ERROR_FILE_EXISTS) break;
+    }
+    if (!error) error = prepare(file, path);
     if (error) {
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
         HeapFree(GetProcessHeap(), 0, g_line);

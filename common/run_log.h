@@ -9,9 +9,9 @@
 // it is appended to.
 static const char kLogMarker[] = "Lockmere setup launcher log (LocmerSSgi_Setup.exe)\r\n";
 
-// Opens `path` for the log without following a link at its name: a reparse point
-// (ERROR_CANT_ACCESS_FILE) and a file with more than one name
-// (ERROR_TOO_MANY_LINKS) are refused and left as they are. A file that starts
+// Opens `path` for the log without following a link at its name: a reparse point,
+// or a file whose own name is not the one asked for (ERROR_CANT_ACCESS_FILE), and a
+// file with more than one name (ERROR_TOO_MANY_LINKS) are refused and left as they are. A file that starts
 // with kLogMarker is appended to; any other is made new. Returns 0 or the error.
 DWORD run_log_open(const wchar_t *path);
 
