@@ -22,8 +22,9 @@ add_executable(native_tests
     native/nt_path_test.cpp
     native/progress_bar_test.cpp
     native/failure_text_test.cpp
-    native/command_line_test.cpp)
-target_link_libraries(native_tests PRIVATE lzma_alone nt_path launcher_core menu_core bounded_text pe_checksum
+    native/command_line_test.cpp
+    native/log_text_test.cpp)
+target_link_libraries(native_tests PRIVATE lzma_alone nt_path launcher_core menu_core bounded_text pe_checksum log_text
                       lzma_pack_core pe_reader GTest::gtest_main)
 target_include_directories(native_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources ${CMAKE_CURRENT_SOURCE_DIR}/native)
 target_compile_definitions(native_tests PRIVATE

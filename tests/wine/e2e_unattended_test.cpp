@@ -331,9 +331,6 @@ const BadRow kBadRows[] = {
     {"QuietWithPassive", L"/install=main /quiet /passive \"/log={log}\"", false},
     {"DashesWithoutInstall", L"\"/extract={dir}\" /quiet \"/log={log}\" -- /S", false},
     {"QuietWithoutInstall", L"/quiet \"/log={log}\"", false},
-    // Too long to fit behind the longest setup.exe path (MAX_PATH) in 32,767
-    // characters; checked before the job folder is made.
-    {"TailThatCannotFit", L"/install=main /quiet -- " + std::wstring(32550, L'x'), false},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, BadLine, ::testing::ValuesIn(kBadRows),
                          [](const ::testing::TestParamInfo<BadRow> &i) { return std::string(i.param.name); });
@@ -372,6 +369,23 @@ const TailRow kTails[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, Tail, ::testing::ValuesIn(kTails),
                          [](const ::testing::TestParamInfo<TailRow> &i) { return std::string(i.param.name); });
+
+// Too long to fit behind the longest setup.exe path (MAX_PATH) in the 32,767
+// characters CreateProcessW takes: refused before the job folder is made.
+TEST_F(Unattended, TailThatCannotFitEndsWith87BeforeAnyJob)
+{
+    // As long as the launcher's own command line allows: more than 32,767 - 1 - MAX_PATH.
+    const std::wstring args = L"/install=main /quiet \"/log={log}\" -- ";
+    const size_t room = 32767 - 1 - (L"\"" + g_launcher + L"\" " + with_paths(args)).size();
+    ASSERT_GE(room, (size_t)(32767 - MAX_PATH)) << "the launcher's path is too long for this test";
+    const Seen seen = run(args + std::wstring(room, L'x'));
+    EXPECT_EQ((DWORD)ERROR_INVALID_PARAMETER, seen.code);
+    const std::vector<std::string> lines = lines_of(log);
+    EXPECT_LT(0, find_line(lines, "exit code 87"));
+    EXPECT_EQ(-1, find_line(lines, "job folder")) << "a job folder was made";
+    EXPECT_EQ(0u, read_records(record).size());
+    EXPECT_EQ("", left_in_temp(temp));
+}
 
 TEST_F(Unattended, QuietShowsNoWindowAtAnyMomentPassiveShowsTheProgress)
 {
