@@ -147,8 +147,9 @@ target_compile_definitions(e2e_tests PRIVATE LOCKMERE_WEB_HOST="${LOCKMERE_WEB_H
 add_subdirectory(bench)
 
 # Menu presentation in-process, with the launcher's own compiled resources.
-# The launcher's own start-up and the check of its own file, in-process.
-add_executable(launcher_tests wine/dll_search_test.cpp wine/self_check_test.cpp)
+# The launcher's own start-up, the check of its own file and the split of its
+# command line against the system's, in-process.
+add_executable(launcher_tests wine/dll_search_test.cpp wine/self_check_test.cpp wine/command_line_test.cpp)
 target_link_libraries(launcher_tests PRIVATE launcher_shell iat_hook gtest_main)
 
 add_executable(menu_tests wine/menu_test.cpp)

@@ -619,6 +619,49 @@ TEST_F(Unattended, AnotherLauncherRunningEndsWith1618AndDoesNothing)
     EXPECT_EQ(1u, read_records(record).size());
 }
 
+struct HiddenMenu {
+    DWORD pid;
+    HWND found;
+};
+
+static BOOL CALLBACK find_hidden_menu(HWND window, LPARAM param)
+{
+    HiddenMenu *h = reinterpret_cast<HiddenMenu *>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t cls[16] = {0};
+    GetClassNameW(window, cls, 16);
+    if (pid != h->pid || lstrcmpW(cls, L"#32770") != 0) return TRUE;
+    h->found = window;
+    return FALSE;
+}
+
+// The hidden menu is there for the end of the session; a command that another
+// program sends it while the installer runs neither ends the launcher nor starts
+// another install.
+TEST_F(Unattended, CommandsSentToTheHiddenMenuDoNothing)
+{
+    SetEnvironmentVariableW(kHoldVar, L"LockmereUnattendedMenuHold");
+    HANDLE hold = CreateEventW(NULL, TRUE, FALSE, L"LockmereUnattendedMenuHold");
+    Launcher l;
+    ASSERT_TRUE(l.start(g_launcher, NULL, L"/install=main /quiet"));
+    ASSERT_TRUE(wait_while_busy(0, "the installer's record", [&] { return read_records(record).size() >= 1; }));
+    HiddenMenu hidden = {l.process.dwProcessId, NULL};
+    EnumWindows(find_hidden_menu, reinterpret_cast<LPARAM>(&hidden));
+    ASSERT_NE(nullptr, hidden.found) << "no hidden top-level window for the end of the session";
+    EXPECT_FALSE(IsWindowVisible(hidden.found));
+    DWORD_PTR answer = 0;
+    // Sent: answered while the launcher waits for its installer.
+    for (WPARAM command : {(WPARAM)IDC_INSTALL_SERVICE, (WPARAM)IDOK, (WPARAM)IDCANCEL})
+        EXPECT_NE(0, SendMessageTimeoutW(hidden.found, WM_COMMAND, command, 0, SMTO_NORMAL, 20000, &answer));
+    EXPECT_TRUE(IsWindow(hidden.found)) << "a sent command ended the hidden menu";
+    SetEvent(hold);
+    EXPECT_EQ(0u, l.wait_exit(60000));
+    CloseHandle(hold);
+    EXPECT_EQ(1u, read_records(record).size()) << "a sent command started another install";
+    EXPECT_EQ("", left_in_temp(temp));
+}
+
 TEST_F(Unattended, MutexMadeFirstOutsideThePrivateNamespaceDoesNotStopIt)
 {
     HANDLE squatter = CreateMutexW(NULL, TRUE, kMutexName);
