@@ -714,6 +714,23 @@ const CallerRow kCallerRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, NotElevatedCaller, ::testing::ValuesIn(kCallerRows),
                          [](const ::testing::TestParamInfo<CallerRow> &i) { return std::string(i.param.name); });
 
+// 2000 and XP have no consent prompt: whoever starts the launcher there already
+// has its rights, and the switches are honoured. From Vista on, not from an
+// unelevated parent. (Wine's version setting changes what GetVersionExW reports.)
+TEST_F(Unattended, CallerCheckedOnlyWhereThereIsAConsentPrompt)
+{
+    OSVERSIONINFOW version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_TRUE(GetVersionExW(&version));
+    const bool prompt = version.dwMajorVersion >= 6;
+    Launcher l;
+    ASSERT_TRUE(l.start_through(beside_test_program(L"limited_parent.exe"), g_launcher, L"/install=main /quiet -- /S"));
+    const Seen seen = watch_to_exit(l);
+    EXPECT_EQ(prompt ? 740u : 0u, seen.code) << "Windows " << version.dwMajorVersion << "." << version.dwMinorVersion;
+    EXPECT_EQ(prompt ? 0u : 1u, read_records(record).size());
+    EXPECT_EQ(0u, seen.boxes.size());
+}
+
 TEST_F(Unattended, NsisInstallerInstallsSilently)
 {
     const std::wstring target = fresh_dir(L"unattended-nsis") + L"\\Lockmere Test";
