@@ -729,6 +729,9 @@ TEST_F(Unattended, CallerCheckedOnlyWhereThereIsAConsentPrompt)
     EXPECT_EQ(prompt ? 740u : 0u, seen.code) << "Windows " << version.dwMajorVersion << "." << version.dwMinorVersion;
     EXPECT_EQ(prompt ? 0u : 1u, read_records(record).size());
     EXPECT_EQ(0u, seen.boxes.size());
+    printf("  platform note: Wine cannot stage a parent that runs as SYSTEM, nor a parent that has ended and left "
+           "its process ID to a newer process (counted as not elevated on Windows); every Wine process is elevated "
+           "unless it is started with its linked token, as limited_parent.exe does\n");
 }
 
 TEST_F(Unattended, NsisInstallerInstallsSilently)
