@@ -13,6 +13,9 @@ static const wchar_t kProgressClass[] = L"LocmerSSgi_Progress";
 // GetTempFileNameW's prefixes: the job folder, and the decoder's scratch file in it.
 static const wchar_t kJobFolderPrefix[] = L"lcm";
 static const wchar_t kScratchPrefix[] = L"UAS";
+// The installers' names in the folder that /extract= names.
+static const wchar_t kExtractedMain[] = L"lockmere-setup.exe";
+static const wchar_t kExtractedService[] = L"ravaruriri-setup.exe";
 // The installer's name in the job folder.
 static const wchar_t kSetupName[] = L"setup.exe";
 

@@ -10,6 +10,7 @@
 #include "payload.h"
 #include "progress.h"
 #include "resource_ids.h"
+#include "run_log.h"
 #include "self_check.h"
 #include "system_library.h"
 
@@ -234,7 +235,10 @@ static void install(HWND menu, WORD button, const wchar_t *payload)
     const LzmaAloneProgress check_observer = progress_check_observer(&progress);
     InstallFailure failure;
     failure.folder[0] = 0;
+    run_log(L"install %s from the menu", payload);
     failure.error = verify_own_file(&g_own_file, &check_observer);
+    if (failure.error) run_log(L"self-check: failed, error %u", (unsigned)failure.error);
+    else run_log(L"self-check: the launcher's file is as built");
     if (!failure.error) {
         const InstallObserver observer = progress_observer(&progress);
         install_payload(payload, &observer, &failure);

@@ -106,6 +106,7 @@ static void show(Progress *p)
 // asked for here.
 static void advance(Progress *p)
 {
+    if (p->hidden) return;
     const DWORD now = GetTickCount();
     if (!p->window) {
         if (now - p->started < SHOW_AFTER_MS) return;
@@ -154,6 +155,7 @@ void progress_begin(Progress *p, HWND menu, const wchar_t *title, UInt64 unpack_
     p->bar_width = 0;
     p->painted = -1;
     p->repainted = 0;
+    p->hidden = 0;
 }
 
 LzmaAloneProgress progress_check_observer(Progress *p)

@@ -21,6 +21,7 @@ struct Progress {
     LONG bar_width;  // the bar's width inside its edge when last painted
     LONG painted;    // width of the bar's filled part when last painted
     DWORD repainted;  // when the window was last brought up to date
+    int hidden;       // never shown (an install with /quiet); set after progress_begin
 };
 
 // Starts timing an install for the hidden `menu` at the click; shows nothing yet.

@@ -120,7 +120,11 @@ DWORD decode_file(HANDLE *file, const wchar_t *path, const LzmaAloneProgress *pr
     // they are still those of the decode.
     if (!error) {
         CloseHandle(*file);
-        *file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        // DELETE lets the holder rename or remove the file by this handle (the
+        // extracted installers); others still may not, and a process started from
+        // the file shares deletion.
+        *file = CreateFileW(path, GENERIC_READ | DELETE, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            NULL);
         if (*file == INVALID_HANDLE_VALUE) error = last_error_or(ERROR_OPEN_FAILED);
         else error = compare_contents(*file, scratch);
     }

@@ -23,6 +23,7 @@
 #include "launcher_names.h"
 #include "nt_path.h"
 #include "resource_ids.h"
+#include "run_log.h"
 #include "sent_messages.h"
 
 enum {
@@ -42,6 +43,7 @@ enum {
 
 struct Job {
     const InstallObserver *observer;
+    InstallRequest *request;  // NULL: no tail, the exit code not asked for
     BOOL elevated;
     wchar_t temp[MAX_PATH];  // the temporary directory the folder is made in, ending in a backslash
     wchar_t folder[MAX_PATH];
@@ -235,10 +237,27 @@ static DWORD decode_payload(Job *job)
     return decode_file(&job->setup_handle, job->setup, &progress);
 }
 
+// The quoted setup path and, after a space, the tail as it stands; in a block of
+// the process heap as long as CreateProcessW takes.
+static DWORD installer_command(const Job *job, wchar_t **command)
+{
+    const wchar_t *tail = job->request && job->request->tail && *job->request->tail ? job->request->tail : NULL;
+    const size_t capacity = tail ? MAX_COMMAND_LINE : MAX_PATH;
+    *command = (wchar_t *)HeapAlloc(GetProcessHeap(), 0, capacity * sizeof(wchar_t));
+    if (!*command) return ERROR_NOT_ENOUGH_MEMORY;
+    const int fit = tail ? text_format(*command, capacity, L"\"%s\" %s", job->setup, tail)
+                         : text_format(*command, capacity, L"\"%s\"", job->setup);
+    if (fit) return 0;
+    HeapFree(GetProcessHeap(), 0, *command);
+    *command = NULL;
+    return tail ? ERROR_INVALID_PARAMETER : ERROR_FILENAME_EXCED_RANGE;
+}
+
 static DWORD run_installer(Job *job)
 {
-    wchar_t command[MAX_PATH];
-    if (!text_format(command, MAX_PATH, L"\"%s\"", job->setup)) return ERROR_FILENAME_EXCED_RANGE;
+    wchar_t *command = NULL;
+    const DWORD error = installer_command(job, &command);
+    if (error) return error;
 
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof startup);
@@ -248,12 +267,19 @@ static DWORD run_installer(Job *job)
     if (job->observer && job->observer->starting) job->observer->starting(job->observer->context);
     // In the launcher's working directory, as when the installer is run by itself:
     // it may find its media there. The launcher's own library search stays restricted.
-    if (!CreateProcessW(job->setup, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
-        return last_error_or(ERROR_BAD_EXE_FORMAT);
+    const BOOL started = CreateProcessW(job->setup, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process);
+    const DWORD start_error = started ? 0 : last_error_or(ERROR_BAD_EXE_FORMAT);
+    if (started) run_log(L"installer started: %s", command);
+    HeapFree(GetProcessHeap(), 0, command);
+    if (!started) return start_error;
     // The process exists and runs the bytes that were compared.
     release_setup(job);
     CloseHandle(process.hThread);
     wait_answering(process.hProcess);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.hProcess, &code)) code = last_error_or(ERROR_INVALID_HANDLE);
+    run_log(L"installer exited with %u", (unsigned)code);
+    if (job->request) job->request->exit_code = code;
     CloseHandle(process.hProcess);
     return 0;
 }
@@ -287,8 +313,15 @@ static int is_disk_full(DWORD error)
 
 int install_payload(const wchar_t *name, const InstallObserver *observer, InstallFailure *failure)
 {
+    return install_payload_with(name, NULL, observer, failure);
+}
+
+int install_payload_with(const wchar_t *name, InstallRequest *request, const InstallObserver *observer,
+                         InstallFailure *failure)
+{
     Job job;
     job.observer = observer;
+    job.request = request;
     job.elevated = FALSE;
     job.temp[0] = 0;
     job.folder[0] = 0;
@@ -299,12 +332,24 @@ int install_payload(const wchar_t *name, const InstallObserver *observer, Instal
     job.made_setup = 0;
     job.answered = 0;
 
+    // Any setup.exe path is shorter than MAX_PATH: a tail that would not fit behind
+    // the longest is refused before anything is made.
+    const wchar_t *tail = request ? request->tail : NULL;
+    DWORD error = tail && wcslen(tail) + 1 + MAX_PATH >= MAX_COMMAND_LINE ? ERROR_INVALID_PARAMETER : 0;
+    if (request) request->exit_code = 0;
+
     g_running = &job;
-    DWORD error = launcher_is_elevated(&job.elevated) ? 0 : last_error_or(ERROR_ACCESS_DENIED);
+    if (!error) error = launcher_is_elevated(&job.elevated) ? 0 : last_error_or(ERROR_ACCESS_DENIED);
     if (!error) error = make_job_folder(&job);
+    if (!error) run_log(L"job folder: %s", job.folder);
     if (!error) error = write_payload(&job, name);
+    const DWORD unpack_start = GetTickCount();
     if (!error) error = decode_payload(&job);
+    if (!error)
+        run_log(L"payload %s: %U bytes unpacked in %u ms", name, (unsigned long long)payload_stated_size(name),
+                (unsigned)(GetTickCount() - unpack_start));
     if (!error) error = run_installer(&job);
+    if (error) run_log(L"install failed before the installer ran: error %u", (unsigned)error);
     clean_up(&job);
     g_running = NULL;
     if (failure) {

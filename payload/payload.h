@@ -32,6 +32,28 @@ struct InstallFailure {
 // 0 with *failure filled. `observer` and `failure` may be NULL.
 int install_payload(const wchar_t *name, const InstallObserver *observer, InstallFailure *failure);
 
+// The longest command line CreateProcessW takes, with its zero.
+enum { MAX_COMMAND_LINE = 32767 };
+
+// What an unattended install adds: the arguments handed to the installer after
+// its quoted path, and what the installer returned.
+struct InstallRequest {
+    const wchar_t *tail;  // as it stands, after one space; NULL or empty: no arguments
+    DWORD exit_code;      // GetExitCodeProcess's, once the installer ran
+};
+
+// install_payload with `request` (may be NULL: as install_payload). A tail too long
+// for any setup.exe path to fit before it in MAX_COMMAND_LINE is refused with
+// ERROR_INVALID_PARAMETER before anything is made.
+int install_payload_with(const wchar_t *name, InstallRequest *request, const InstallObserver *observer,
+                         InstallFailure *failure);
+
+// Both installers, decoded into `dir` (made when missing) as kExtractedMain and
+// kExtractedService, each written under a fresh random name and renamed on its
+// open handle once decoded and verified; an existing name is never overwritten
+// (ERROR_FILE_EXISTS). On any failure neither final name is left. 0 or the error.
+DWORD extract_payloads(const wchar_t *dir);
+
 // The session ends: what the running job has made is marked for deletion at the
 // next restart, and every leftover is tried once more and marked, where the
 // launcher may mark them.
@@ -62,8 +84,8 @@ UInt64 payload_stated_size(const wchar_t *name);
 // Decodes the LZMA-alone file at `path`, held as *file (open for reading and
 // writing, with no one else allowed to write or delete it), in place through a
 // scratch file beside it, telling `progress` (may be NULL) after each step.
-// Returns 0 on success, with *file then a read-only handle on the decoded bytes
-// that shares reading alone; else the Win32 error (ERROR_FILE_CORRUPT for a
+// Returns 0 on success, with *file then a handle on the decoded bytes for reading
+// and DELETE (renaming) that shares reading alone; else the Win32 error (ERROR_FILE_CORRUPT for a
 // damaged payload), with *file the writable handle or INVALID_HANDLE_VALUE. The
 // scratch file is gone either way.
 DWORD decode_file(HANDLE *file, const wchar_t *path, const LzmaAloneProgress *progress);

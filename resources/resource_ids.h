@@ -40,9 +40,12 @@
 #define IDS_URL_SERVICE         127
 #define IDS_URL_XP_SERVICE      128
 #define IDS_VERSION_VARIANT     129
+/* The command line's boxes: its usage, and switches from a caller that is not elevated. */
+#define IDS_USAGE               130
+#define IDS_ELEVATION_REQUIRED  131
 
 #define IDS_FIRST               IDS_SETUP_MENU
-#define IDS_LAST                IDS_VERSION_VARIANT
+#define IDS_LAST                IDS_ELEVATION_REQUIRED
 
 /* Payload resources: bare names for the resource script, wide strings for the code. */
 #define PAYLOAD_TYPE_ID         MODULE

@@ -13,7 +13,8 @@ export DEBIAN_FRONTEND=noninteractive
 # and the benchmark hold ours against; dpkg-dev unpacks the LZMA SDK's source
 # package; SoftHSM and the PKCS#11 engine give the signing test a token;
 # exfatprogs and exfat-fuse a volume that keeps no access list for the
-# temporary-directory tests.
+# temporary-directory tests; nsis makes a real NSIS installer for the unattended
+# install's test.
 packages=(
     build-essential
     cmake
@@ -44,6 +45,7 @@ packages=(
     7zip
     exfatprogs
     exfat-fuse
+    nsis
 )
 
 # The LZMA SDK's C sources: the C/ folder of Debian's 7zip source package, unpacked

@@ -21,8 +21,10 @@ add_executable(native_tests
     native/pe_checksum_test.cpp
     native/nt_path_test.cpp
     native/progress_bar_test.cpp
-    native/failure_text_test.cpp)
-target_link_libraries(native_tests PRIVATE lzma_alone nt_path launcher_core menu_core bounded_text pe_checksum
+    native/failure_text_test.cpp
+    native/command_line_test.cpp
+    native/log_text_test.cpp)
+target_link_libraries(native_tests PRIVATE lzma_alone nt_path launcher_core menu_core bounded_text pe_checksum log_text
                       lzma_pack_core pe_reader GTest::gtest_main)
 target_include_directories(native_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources ${CMAKE_CURRENT_SOURCE_DIR}/native)
 target_compile_definitions(native_tests PRIVATE
@@ -122,11 +124,17 @@ foreach(lang en ja)
                 ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} ${lang} ${URL_RECORDER}
                 --gtest_filter=Menu.TitleAndCaptionsInTheUsersLanguage:Installs.Screens*:Installs.FailureBox*)
 endforeach()
+# Without a consent prompt (2000, XP) the switches are honoured whoever starts the
+# launcher, and its mutex is the local one.
+set(E2E_VERSION_FILTER_win2k Rows/ExitCodes.*:Rows/Tail.*Nsis:Unattended.CallerChecked*)
+set(E2E_VERSION_FILTER_winxp ${E2E_VERSION_FILTER_win2k})
+set(E2E_VERSION_FILTER_win8 Rows/NotElevatedCaller.*:Unattended.CallerChecked*)
+set(E2E_VERSION_FILTER_win10 ${E2E_VERSION_FILTER_win8})
 foreach(version win2k winxp win8 win10)
     add_test(NAME wine_e2e_${version}
         COMMAND ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${version} --win ${version} --desktop 1024x768
                 ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} en ${URL_RECORDER}
-                --gtest_filter=Menu.*:MenuExit.*:Installs.EachButton*:Installs.SecondLauncher*)
+                --gtest_filter=Menu.*:MenuExit.*:Installs.EachButton*:Installs.SecondLauncher*:${E2E_VERSION_FILTER_${version}})
     set_tests_properties(wine_e2e_${version} PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8")
 endforeach()
 # A GoogleTest entry whose filter selects no test has proven nothing: it fails.

@@ -116,10 +116,30 @@ lockmere_file_target(big_installer ${tp}/big_installer.exe)
 lockmere_pack(payload_big_installer ${tp}/big_installer.lzma ${tp}/big_installer.exe)
 lockmere_launcher(fault_slow ${CMAKE_BINARY_DIR}/bin/tests/fault-slow ${tp}/big_installer.lzma ${tp}/installer_service.lzma)
 
+# The command line: a launcher whose second installer does not fit the small disk
+# (extracted after the first), one whose main installer NSIS made (Debian's
+# makensis), and a parent whose token is not elevated.
+lockmere_launcher(extract_fill ${CMAKE_BINARY_DIR}/bin/tests/extract-fill ${tp}/installer_main.lzma
+                  ${tp}/big_noise.lzma)
+find_program(MAKENSIS makensis REQUIRED)
+file(WRITE ${tp}/nsis-payload.txt "installed by NSIS\n")
+add_custom_command(OUTPUT ${tp}/nsis_installer.exe
+    COMMAND ${MAKENSIS} -V2 -DOUT=${tp}/nsis_installer.exe -DPAYLOAD=${tp}/nsis-payload.txt
+            ${CMAKE_CURRENT_SOURCE_DIR}/wine/nsis_installer.nsi
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/wine/nsis_installer.nsi ${tp}/nsis-payload.txt
+    COMMENT "Making the NSIS test installer")
+lockmere_file_target(nsis_installer ${tp}/nsis_installer.exe)
+lockmere_pack(payload_nsis ${tp}/nsis_installer.lzma ${tp}/nsis_installer.exe)
+lockmere_launcher(nsis_launcher ${CMAKE_BINARY_DIR}/bin/tests/nsis ${tp}/nsis_installer.lzma
+                  ${tp}/installer_service.lzma)
+add_executable(limited_parent wine/limited_parent.cpp)
+target_link_options(limited_parent PRIVATE -municode)
+
 add_executable(e2e_tests wine/e2e_main.cpp wine/e2e_support.cpp wine/e2e_menu_test.cpp wine/e2e_install_test.cpp
-    wine/e2e_detail_test.cpp wine/e2e_fault_matrix_test.cpp wine/e2e_modal_test.cpp wine/e2e_planted_test.cpp wine/e2e_steadiness_test.cpp)
+    wine/e2e_detail_test.cpp wine/e2e_fault_matrix_test.cpp wine/e2e_modal_test.cpp wine/e2e_planted_test.cpp
+    wine/e2e_steadiness_test.cpp wine/e2e_unattended_test.cpp)
 add_dependencies(e2e_tests planted_dll probe_dll gate_dll slow_dll limited_dll show_click_dll folder_user
-                 test_installer_main)
+                 test_installer_main limited_parent extract_fill nsis_launcher)
 target_link_libraries(e2e_tests PRIVATE wine_driver)
 target_compile_definitions(e2e_tests PRIVATE LOCKMERE_WEB_HOST="${LOCKMERE_WEB_HOST}"
     LOCKMERE_SHIPS_STANDINS=$<AND:$<NOT:$<BOOL:${LOCKMERE_MAIN_INSTALLER}>>,$<NOT:$<BOOL:${LOCKMERE_SERVICE_INSTALLER}>>>)
@@ -131,8 +151,9 @@ target_link_libraries(try_installers PRIVATE wine_driver)
 add_subdirectory(bench)
 
 # Menu presentation in-process, with the launcher's own compiled resources.
-# The launcher's own start-up and the check of its own file, in-process.
-add_executable(launcher_tests wine/dll_search_test.cpp wine/self_check_test.cpp)
+# The launcher's own start-up, the check of its own file and the split of its
+# command line against the system's, in-process.
+add_executable(launcher_tests wine/dll_search_test.cpp wine/self_check_test.cpp wine/command_line_test.cpp)
 target_link_libraries(launcher_tests PRIVATE launcher_shell iat_hook gtest_main)
 
 add_executable(menu_tests wine/menu_test.cpp)

@@ -127,6 +127,10 @@ std::vector<StringRow> expected_strings()
         {127, https + "/en/ravaruriri.html", https + "/ja/ravaruriri.html"},
         {128, https + "/en/products/locmerxpservice.html", https + "/products/locmerxpservice.html"},
         {129, "Ver.5.1.2i", "Ver.5.1.2i"},
+        {130, "Usage:\nLocmerSSgi_Setup.exe /install=main|service [/passive | /quiet] [/log=FILE] [-- INSTALLER ARGUMENTS]\nLocmerSSgi_Setup.exe /extract=FOLDER [/quiet] [/log=FILE]\nLocmerSSgi_Setup.exe /log=FILE\n\n/install=main   installs Lockmere, /install=service the Lockmere RAV Aruriri service, without the menu.\n/passive   shows the progress only, no message.\n/quiet   shows nothing.\n/log=FILE   writes each step to FILE.\n/extract=FOLDER   writes both installers into FOLDER without running them.\n--   hands the rest of the line to the installer as it stands.\n\nThe switches are honoured only when the setup is started from an elevated command prompt or by a deployment tool. The exit code is the installer's own, or the error that stopped the setup.",
+         "使い方:\nLocmerSSgi_Setup.exe /install=main|service [/passive | /quiet] [/log=ファイル] [-- インストーラーの引数]\nLocmerSSgi_Setup.exe /extract=フォルダー [/quiet] [/log=ファイル]\nLocmerSSgi_Setup.exe /log=ファイル\n\n/install=main   メニューを表示せずにLockmereを、/install=service   LockmerePROサービスをインストールします。\n/passive   進行状況だけを表示し、メッセージは表示しません。\n/quiet   何も表示しません。\n/log=ファイル   各処理をファイルに記録します。\n/extract=フォルダー   2つのインストーラーを実行せずにフォルダーに書き出します。\n--   以降をそのままインストーラーに渡します。\n\nスイッチは、管理者として実行したコマンドプロンプトまたは配布ツールから起動した場合にのみ有効です。終了コードはインストーラーの終了コード、またはセットアップを止めたエラーです。"},
+        {131, "The switches of the command line are honoured only when the setup is started from an elevated command prompt or by a deployment tool running as SYSTEM. Start it from there, or start it without switches to use the menu.",
+         "コマンドラインのスイッチは、管理者として実行したコマンドプロンプト、またはSYSTEMとして動作する配布ツールから起動した場合にのみ有効です。そこから起動するか、スイッチを付けずに起動してメニューをご利用下さい。"},
     };
 }
 

@@ -12,7 +12,12 @@ std::wstring windows_path(const char *path)
     return out;
 }
 
-bool Launcher::start(const std::wstring &exe, const wchar_t *cwd)
+bool Launcher::start_through(const std::wstring &parent, const std::wstring &exe, const std::wstring &args)
+{
+    return start(parent, NULL, L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args));
+}
+
+bool Launcher::start(const std::wstring &exe, const wchar_t *cwd, const std::wstring &args)
 {
     // In a job of its own, which its installers and their children join: whatever
     // of it outlives the test ends with it.
@@ -25,7 +30,7 @@ bool Launcher::start(const std::wstring &exe, const wchar_t *cwd)
     }
     STARTUPINFOW si = {};
     si.cb = sizeof si;
-    std::wstring command = L"\"" + exe + L"\"";
+    std::wstring command = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
     if (!CreateProcessW(exe.c_str(), &command[0], NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, cwd, &si, &process))
         return false;
     if (!AssignProcessToJobObject(job, process.hProcess)) ADD_FAILURE() << "error " << GetLastError();

@@ -17,8 +17,12 @@ struct Launcher {
     PROCESS_INFORMATION process = {};
     HANDLE job = NULL;  // the launcher and every process it starts, ended with it
 
-    // Starts the exe, in `cwd` when given; false when CreateProcessW failed.
-    bool start(const std::wstring &exe, const wchar_t *cwd = NULL);
+    // Starts the exe, in `cwd` when given, with `args` after its quoted path (as they
+    // stand); false when CreateProcessW failed.
+    bool start(const std::wstring &exe, const wchar_t *cwd = NULL, const std::wstring &args = L"");
+    // The same through `parent` (a program that runs the rest of its command line),
+    // which then is the launcher's parent; `process` is the parent's.
+    bool start_through(const std::wstring &parent, const std::wstring &exe, const std::wstring &args);
     // The menu: the visible top-level dialog of this process, waited for up to `ms`.
     HWND wait_menu(DWORD ms = 20000) const;
     // Waits for the process to end; returns its exit code, or STILL_ACTIVE on time-out.

@@ -112,6 +112,22 @@ static bool becomes(const std::wstring &path, bool present)
     return false;
 }
 
+bool make_unix_link(const std::wstring &target, const std::wstring &link)
+{
+    const size_t slash = link.rfind(L'\\');
+    const std::string to = slash == std::wstring::npos ? "" : unix_path(link.substr(0, slash));
+    const std::string from = unix_path(target);
+    return !from.empty() && !to.empty() &&
+           run_unix_shell("ln -s '" + from + "' '" + to + "/" + utf8(link.substr(slash + 1)) + "'") &&
+           becomes(link, true);
+}
+
+bool remove_with_unix(const std::wstring &dir)
+{
+    const std::string unix_dir = unix_path(dir);
+    return !unix_dir.empty() && run_unix_shell("rm -rf '" + unix_dir + "'") && becomes(dir, false);
+}
+
 // The Unix name of the system's temporary folder, where a link stands in for it.
 static std::string unix_system_temp()
 {

@@ -598,7 +598,9 @@ bool g_swapped;
 HANDLE WINAPI swap_before_reopen(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
                                  DWORD flags, HANDLE tmpl)
 {
-    if (!g_swapped && is_setup(path) && access == GENERIC_READ && disposition == OPEN_EXISTING) {
+    // The reopen after the decode: for reading (and DELETE, for renaming by the handle), never for writing.
+    if (!g_swapped && is_setup(path) && (access & GENERIC_READ) && !(access & GENERIC_WRITE) &&
+        disposition == OPEN_EXISTING) {
         HANDLE f = g_real_create_file(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, TRUNCATE_EXISTING, 0, NULL);
         DWORD put = 0;
         g_swapped = f != INVALID_HANDLE_VALUE && WriteFile(f, g_swap_in.data(), (DWORD)g_swap_in.size(), &put, NULL) &&
