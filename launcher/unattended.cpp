@@ -1,6 +1,7 @@
 #include "unattended.h"
 
 #include "failure_box.h"
+#include "no_modal.h"
 #include "payload.h"
 #include "progress.h"
 #include "resource_ids.h"
@@ -43,6 +44,9 @@ DWORD install_unattended(HWND menu, int payload_kind, int ui, const wchar_t *tai
     caption[0] = 0;
     GetWindowTextW(GetDlgItem(menu, button), caption, CAPTION_CAPACITY);  // a longer caption is cut
     run_log(L"install %s without the menu", payload);
+    // The hidden menu still answers sent messages while the job waits: none of them
+    // may start a modal loop that would keep the run from ending.
+    begin_install_guard(menu);
 
     Progress progress;
     progress_begin(&progress, menu, caption, payload_stated_size(payload));
@@ -59,6 +63,7 @@ DWORD install_unattended(HWND menu, int payload_kind, int ui, const wchar_t *tai
         install_payload_with(payload, &request, &observer, &failure);
     }
     progress_end(&progress);
+    end_install_guard();
 
     // What stays is tried once and marked: an unattended run does not wait out the tries.
     end_leftovers();
