@@ -96,6 +96,11 @@ target_link_options(probe_dll PRIVATE -Wl,--kill-at)
 add_library(gate_dll SHARED wine/gate_dll.cpp)
 target_link_libraries(gate_dll PRIVATE iat_hook)
 set_target_properties(gate_dll PROPERTIES PREFIX "" OUTPUT_NAME gate)
+add_library(clock_dll SHARED wine/clock_dll.cpp)
+target_link_libraries(clock_dll PRIVATE iat_hook)
+set_target_properties(clock_dll PROPERTIES PREFIX "" OUTPUT_NAME clock)
+# Its function is found by its plain name (no @4).
+target_link_options(clock_dll PRIVATE -Wl,--kill-at)
 add_library(slow_dll SHARED wine/slow_dll.cpp)
 target_link_libraries(slow_dll PRIVATE iat_hook)
 set_target_properties(slow_dll PROPERTIES PREFIX "" OUTPUT_NAME slow)
@@ -118,7 +123,7 @@ lockmere_launcher(fault_slow ${CMAKE_BINARY_DIR}/bin/tests/fault-slow ${tp}/big_
 
 add_executable(e2e_tests wine/e2e_main.cpp wine/e2e_support.cpp wine/e2e_menu_test.cpp wine/e2e_install_test.cpp
     wine/e2e_detail_test.cpp wine/e2e_fault_matrix_test.cpp wine/e2e_planted_test.cpp wine/e2e_steadiness_test.cpp)
-add_dependencies(e2e_tests planted_dll probe_dll gate_dll slow_dll limited_dll show_click_dll folder_user
+add_dependencies(e2e_tests planted_dll probe_dll gate_dll clock_dll slow_dll limited_dll show_click_dll folder_user
                  test_installer_main)
 target_link_libraries(e2e_tests PRIVATE wine_driver)
 target_compile_definitions(e2e_tests PRIVATE LOCKMERE_WEB_HOST="${LOCKMERE_WEB_HOST}"
