@@ -143,6 +143,18 @@ bool restore_system_temp()
     return MoveFileW(aside_name().c_str(), temp.c_str()) != FALSE;
 }
 
+bool make_unix_link(const std::wstring &link, const std::wstring &target)
+{
+    const std::string from = unix_path(target), to = unix_path(link);
+    return !from.empty() && !to.empty() && run_unix_shell("ln -s '" + from + "' '" + to + "'") && becomes(link, true);
+}
+
+bool remove_unix_link(const std::wstring &link)
+{
+    const std::string path = unix_path(link);
+    return !path.empty() && run_unix_shell("rm -f '" + path + "'") && becomes(link, false);
+}
+
 std::wstring job_folder_of(const std::map<std::string, std::string> &run, const std::wstring &dir)
 {
     const std::wstring module = widen(run.at("module"));

@@ -28,6 +28,10 @@ std::wstring system_temp_dir();
 // back. False when that could not be done.
 bool replace_system_temp(const std::wstring &target);
 bool restore_system_temp();
+// Makes `link` a link on the Unix side to the folder `target`, and removes such a
+// link (or a file) again; false when that could not be done.
+bool make_unix_link(const std::wstring &link, const std::wstring &target);
+bool remove_unix_link(const std::wstring &link);
 // The job folders ("lcm...") in `dir`.
 std::vector<std::wstring> job_folders_in(const std::wstring &dir);
 // The folder that an installer's record says its setup.exe lay in, checked to be a
