@@ -87,6 +87,25 @@ TEST_F(DecodeFile, InPlaceLeavesTheProgramHeldReadOnly)
     CloseHandle(file);
 }
 
+// A dictionary size field of 2^32 - 1, which the SDK would round past what 32 bits
+// hold, with the true size stated: the dictionary is the stated size, which a
+// 32-bit process has, and the payload decodes.
+TEST_F(DecodeFile, LargestDictionaryFieldWithTheTrueSizeStatedDecodes)
+{
+    Bytes input = packed;
+    lzma_alone_set_dictionary_size(input.data(), 0xFFFFFFFFu);
+    ASSERT_EQ(program.size(), lzma_alone_stated_size(input.data()));
+    const std::wstring path = work + L"\\setup.exe";
+    HANDLE file = held(path, input);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    EXPECT_EQ(0u, decode_file(&file, path.c_str(), NULL));
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    Bytes now;
+    ASSERT_TRUE(read_file(path, &now));
+    EXPECT_TRUE(now == program) << now.size() << " bytes after the decode";
+    EXPECT_EQ("setup.exe ", names(list_dir(work))) << "scratch file left";
+}
+
 // A payload that cannot be decoded, made from the good one.
 struct BadInput {
     const char *name;
@@ -439,6 +458,41 @@ TEST_P(TempPathLength, AtTheLimit)
 const TempLength kTempLengths[] = {{"Of235Installs", 235, 1}, {"Of236IsRefused", 236, 0}};
 INSTANTIATE_TEST_SUITE_P(, TempPathLength, ::testing::ValuesIn(kTempLengths),
                          [](const ::testing::TestParamInfo<TempLength> &info) { return std::string(info.param.name); });
+
+// A temporary path longer than the job's buffer, as Wine answers it (0, the buffer
+// untouched) and as the system may (the length it needs, the buffer holding part
+// of the path): the job ends before it writes anything, and names no folder, not a
+// part of one.
+typedef DWORD(WINAPI *GetTempPathWFn)(DWORD, LPWSTR);
+GetTempPathWFn g_real_temp_path;
+
+DWORD WINAPI temp_path_written_in_part(DWORD size, LPWSTR buffer)
+{
+    const DWORD n = g_real_temp_path(size, buffer);
+    for (DWORD i = 0; size && i + 1 < size; i++) buffer[i] = L"C:\\part\\"[i % 8];
+    if (size) buffer[size - 1] = 0;
+    return n > size ? n : size + 40;
+}
+
+TEST_F(InstallJob, TemporaryPathLongerThanTheBufferNamesNoFolder)
+{
+    for (const bool in_part : {false, true}) {
+        SCOPED_TRACE(in_part ? "the buffer written in part" : "Wine's answer");
+        set_temp_dir(L"C:\\" + std::wstring(300, L'a'));
+        if (in_part) {
+            g_real_temp_path = (GetTempPathWFn)hook_import("kernel32.dll", "GetTempPathW", (void *)temp_path_written_in_part);
+            ASSERT_NE(nullptr, g_real_temp_path);
+        }
+        InstallFailure failure;
+        EXPECT_EQ(0, install_payload(L"DIVIRERUZIR", NULL, &failure));
+        if (in_part) hook_import("kernel32.dll", "GetTempPathW", (void *)g_real_temp_path);
+        set_temp_dir(temp);
+        EXPECT_EQ((DWORD)ERROR_FILENAME_EXCED_RANGE, failure.error);
+        EXPECT_EQ("", utf8(failure.folder)) << "a folder named for a path that did not fit";
+        EXPECT_TRUE(read_records(record).empty()) << "the installer ran";
+        EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
+    }
+}
 
 TEST_F(InstallJob, TwoJobsInARowGetTheirOwnFolders)
 {
