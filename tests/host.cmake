@@ -100,6 +100,11 @@ set(WIN32_TESTS ${LOCKMERE_WIN32_DIR}/bin/tests)
 add_test(NAME wine_payload
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/with-small-disk.sh ${CMAKE_BINARY_DIR}/small-disk 1m
             ${WINE_RUN} ${WINE_PREFIX_ROOT}/payload ${WINE_GTEST} ${WINE_TIMEOUT} ${WIN32_TESTS}/payload_tests.exe)
+# wine-run.sh fails every run whose program did not end by itself with every test
+# run and passed.
+add_test(NAME wine_run_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine-run-check.sh ${CMAKE_SOURCE_DIR}
+         ${WINE_PREFIX_ROOT} ${WIN32_TESTS}/harness_tests.exe)
+set_tests_properties(wine_run_check PROPERTIES TIMEOUT 300)
 add_test(NAME wine_launcher COMMAND ${WINE_RUN} ${WINE_PREFIX_ROOT}/launcher ${WINE_GTEST} ${WINE_TIMEOUT}
         ${WIN32_TESTS}/launcher_tests.exe)
 # Windows versions: presentation in-process under each (themed or not, message

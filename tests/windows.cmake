@@ -136,5 +136,9 @@ add_subdirectory(bench)
 add_executable(launcher_tests wine/dll_search_test.cpp wine/self_check_test.cpp)
 target_link_libraries(launcher_tests PRIVATE launcher_shell iat_hook gtest_main)
 
+# A program that misbehaves on request, for the check of wine-run.sh itself.
+add_executable(harness_tests wine/harness_test.cpp)
+target_link_libraries(harness_tests PRIVATE gtest_main)
+
 add_executable(menu_tests wine/menu_test.cpp)
 target_link_libraries(menu_tests PRIVATE menu_win32 iat_hook gtest LocmerSSgi_Setup_resources)
