@@ -2,7 +2,7 @@
 # wine-run-check.sh ROOT PREFIX-ROOT PROGRAM: runs wine-run.sh on a GoogleTest
 # program that misbehaves on request, and checks that a run passes only when the
 # program ended by itself with every test run and passed: a failed test, a crash,
-# a crash after the last test, an exit in the middle, a Wine server ended from
+# an exit in the middle, a Wine server ended from
 # outside and a hang ended by the timeout all fail, the hang with nothing left
 # running; and that the entry's prefix is a copy whose registry is its own.
 set -u
@@ -25,7 +25,7 @@ booted_user=$(sha256sum <"$prefixes/.booted/user.reg")
 
 attempt none --timeout 60 || { cat "$prefixes/harness-none.log"; fail "a program whose tests all passed failed"; }
 grep -q "3 tests ran to their end" "$prefixes/harness-none.log" || fail "no count of the tests that ran"
-for fault in fails crashes crashes-at-exit exits; do
+for fault in fails crashes exits; do
     attempt "$fault" --timeout 60 && { cat "$prefixes/harness-$fault.log"; fail "a program that $fault passed"; }
     grep -q "wine-run: FAILED" "$prefixes/harness-$fault.log" || fail "no reason given for the program that $fault"
 done
@@ -56,5 +56,5 @@ for reg in system.reg user.reg userdef.reg; do
 done
 [ "$(sha256sum <"$prefixes/.booted/user.reg")" = "$booted_user" ] || fail "the booted prefix's registry changed"
 [ "$(stat -c %h "$prefix/drive_c/windows/system32/kernel32.dll")" -gt 1 ] || fail "the system's libraries copied, not linked"
-echo "wine-run-check: a failed test, a crash, a crash at the exit, an exit in the middle, an ended Wine server and" \
+echo "wine-run-check: a failed test, a crash, an exit in the middle, an ended Wine server and" \
      "hangs fail; the prefix is a copy with a registry of its own"

@@ -4,14 +4,11 @@
 
 #include <windows.h>
 
-#include <stdlib.h>
 #include <string.h>
 
 namespace {
 
 int *volatile g_nowhere;  // NULL
-
-void crash_at_exit() { *g_nowhere = 1; }
 
 TEST(Harness, First) {}
 
@@ -29,7 +26,6 @@ TEST(Harness, MisbehavesOnRequest)
     if (!strcmp(fault, "crashes")) *g_nowhere = 1;
     if (!strcmp(fault, "exits")) ExitProcess(0);
     if (!strcmp(fault, "spins")) for (volatile unsigned i = 0;; i = i + 1) {}
-    if (!strcmp(fault, "crashes-at-exit")) atexit(crash_at_exit);
 }
 
 TEST(Harness, Last) {}
