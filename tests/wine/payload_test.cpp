@@ -900,6 +900,8 @@ protected:
         const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
         ASSERT_TRUE(n > 0 && n < MAX_PATH);
         path = std::wstring(windows) + L"\\SystemTemp";
+        // What a run that was cut short left goes first (a link, a file, or a folder).
+        if (exists(path) && !remove_unix_link(path)) remove_tree(path);
         ASSERT_FALSE(exists(path)) << "the prefix has a SystemTemp of its own";
         const SystemTempCase &c = GetParam();
         switch (c.what) {
