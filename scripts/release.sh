@@ -47,8 +47,9 @@ fi
 name=$(basename "$exe")
 mkdir -p "$out"
 # The signed file is made under a name of its own in the output folder and takes
-# the release's name only once it reads back as signed: a signing that fails, or
-# is cut short, leaves nothing that could pass for the release.
+# the release's name only once it reads back as signed, by a rename: a signing that
+# fails, or is cut short, leaves nothing that could pass for the release, and the
+# release is never there in part. An unsigned release comes the same way.
 signing="$out/$name.signing"
 rm -f "$out/$name" "$out/$name.sha256" "$out/$name.buildinfo" "$signing" "$signing.p7"
 trap 'rm -f "$signing" "$signing.p7"' EXIT
@@ -85,7 +86,8 @@ elif [ -n "$pkcs12" ]; then
     sign_with_secret "certificate's password" "$password_file" LOCKMERE_SIGN_PASSWORD -pkcs12 "$pkcs12"
     signed_with="PKCS#12 file $(basename "$pkcs12")"
 else
-    cp "$exe" "$out/$name"
+    cp "$exe" "$signing"
+    mv "$signing" "$out/$name"
     signed_with="not signed"
     echo "release: $out/$name (not signed)"
 fi

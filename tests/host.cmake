@@ -4,6 +4,12 @@ find_package(GTest REQUIRED)
 find_program(WINE_PROGRAM wine REQUIRED)
 
 set(WINE_RUN ${CMAKE_CURRENT_SOURCE_DIR}/wine/wine-run.sh)
+# A GoogleTest program under Wine passes only when it ends by itself with every test
+# run and passed (its own report says so); one that runs for longer than this is
+# ended with every process of its prefix, and fails.
+set(WINE_GTEST --gtest --timeout)
+set(WINE_TIMEOUT 240)
+set(WINE_E2E_TIMEOUT 480)
 set(WINE_PREFIX_ROOT ${CMAKE_BINARY_DIR}/wineprefix)
 
 # Test support: memory streams over the decoder, and a reader of PE files.
@@ -95,13 +101,20 @@ add_test(NAME release_signing COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/signing.sh ${C
 set(WIN32_TESTS ${LOCKMERE_WIN32_DIR}/bin/tests)
 add_test(NAME wine_payload
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/with-small-disk.sh ${CMAKE_BINARY_DIR}/small-disk 1m
-            ${WINE_RUN} ${WINE_PREFIX_ROOT}/payload ${WIN32_TESTS}/payload_tests.exe)
-add_test(NAME wine_launcher COMMAND ${WINE_RUN} ${WINE_PREFIX_ROOT}/launcher ${WIN32_TESTS}/launcher_tests.exe)
+            ${WINE_RUN} ${WINE_PREFIX_ROOT}/payload ${WINE_GTEST} ${WINE_TIMEOUT} ${WIN32_TESTS}/payload_tests.exe)
+# wine-run.sh fails every run whose program did not end by itself with every test
+# run and passed.
+add_test(NAME wine_run_check COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine-run-check.sh ${CMAKE_SOURCE_DIR}
+         ${WINE_PREFIX_ROOT} ${WIN32_TESTS}/harness_tests.exe)
+set_tests_properties(wine_run_check PROPERTIES TIMEOUT 300)
+add_test(NAME wine_launcher COMMAND ${WINE_RUN} ${WINE_PREFIX_ROOT}/launcher ${WINE_GTEST} ${WINE_TIMEOUT}
+        ${WIN32_TESTS}/launcher_tests.exe)
 # Windows versions: presentation in-process under each (themed or not, message
 # font or not), and the menu and an install end to end under each.
 foreach(version win2k winxp win7 win8 win10)
     add_test(NAME wine_menu_${version}
-        COMMAND ${WINE_RUN} ${WINE_PREFIX_ROOT}/${version} --win ${version} ${WIN32_TESTS}/menu_tests.exe ${version})
+        COMMAND ${WINE_RUN} ${WINE_PREFIX_ROOT}/${version} --win ${version} ${WINE_GTEST} ${WINE_TIMEOUT}
+                ${WIN32_TESTS}/menu_tests.exe ${version})
 endforeach()
 # End to end, in English and Japanese, on a virtual desktop of a fixed size; at
 # 144 DPI only the menu's texts, the failure box for a long path and the screenshots.
@@ -116,11 +129,11 @@ foreach(lang en ja)
     add_test(NAME wine_e2e_${lang}
         COMMAND ${WITH_SHOT} ${SHOTS} ${lang}-96dpi 1024x768
                 ${CMAKE_CURRENT_SOURCE_DIR}/wine/with-small-disk.sh ${CMAKE_BINARY_DIR}/small-disk-e2e-${lang} 1m
-                ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang} --desktop 1024x768
+                ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang} --desktop 1024x768 ${WINE_GTEST} ${WINE_E2E_TIMEOUT}
                 ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} ${lang} ${URL_RECORDER} ${E2E_FILTER_${lang}})
     add_test(NAME wine_e2e_${lang}_144dpi
         COMMAND ${WITH_SHOT} ${SHOTS} ${lang}-144dpi 1280x960
-                ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang}-144dpi --desktop 1280x960 --dpi 144
+                ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang}-144dpi --desktop 1280x960 --dpi 144 ${WINE_GTEST} ${WINE_TIMEOUT}
                 ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} ${lang} ${URL_RECORDER}
                 --gtest_filter=Menu.TitleAndCaptionsInTheUsersLanguage:Installs.Screens*:Installs.FailureBox*)
 endforeach()
@@ -133,6 +146,7 @@ set(E2E_VERSION_FILTER_win10 ${E2E_VERSION_FILTER_win8})
 foreach(version win2k winxp win8 win10)
     add_test(NAME wine_e2e_${version}
         COMMAND ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${version} --win ${version} --desktop 1024x768
+                ${WINE_GTEST} ${WINE_TIMEOUT}
                 ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} en ${URL_RECORDER}
                 --gtest_filter=Menu.*:MenuExit.*:Installs.EachButton*:Installs.SecondLauncher*:${E2E_VERSION_FILTER_${version}})
     set_tests_properties(wine_e2e_${version} PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8")

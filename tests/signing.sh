@@ -86,8 +86,10 @@ grep -q "^osslsigncode sign -pkcs11module $module -certs cert.pem -key $uri " ar
     { cat args.log; fail "osslsigncode was not run with the token's key"; }
 ! grep -q -e "$pin" -e "$password" args.log || { cat args.log; fail "a secret was an argument of a program"; }
 
-# A wrong secret fails the release and leaves no exe behind.
+# A wrong secret fails the release and leaves no exe behind, not even the release
+# that was there before.
 for way in pin password; do
+    cp -r out-file "out-bad-$way"
     if [ "$way" = pin ]; then
         LOCKMERE_SIGN_PIN=0000 release "out-bad-$way" --pkcs11-module "$module" --key "$uri" --certs cert.pem \
             >"bad-$way.log" 2>&1 && fail "a wrong PIN was accepted"
@@ -135,6 +137,8 @@ EOF
 chmod +x bin-broken/osslsigncode
 for way in fails killed succeeds; do
     case "$way" in fails) what="failed" ;; killed) what="was cut short" ;; *) what="reported success" ;; esac
+    # Over an earlier release: that one must not stay under the release's name either.
+    cp -r out-file "out-broken-$way"
     LOCKMERE_BROKEN_SIGNER=$way PATH="$work/bin-broken" "$root/scripts/release.sh" "$exe" "out-broken-$way" \
         --pkcs12 cert.p12 --password-file password.txt >"broken-$way.log" 2>&1 &&
         { cat "broken-$way.log"; fail "a release after a signing that $what over a partial file"; }
@@ -150,6 +154,36 @@ release out-broken-killed --pkcs12 cert.p12 --password-file password.txt >after-
 [ "$(ls -A out-broken-killed | tr '\n' ' ')" = \
     "LocmerSSgi_Setup.exe LocmerSSgi_Setup.exe.buildinfo LocmerSSgi_Setup.exe.sha256 " ] ||
     fail "left beside the release after one that was cut short: $(ls out-broken-killed)"
+# The release's file takes its name in one step: a release cut short in its last
+# step (here: a file system that lets that file grow to no more than a few KiB, as
+# a full disk or a kill part-way through a copy would) leaves the whole release or
+# nothing under the name.
+mkdir bin-limited
+cat >bin-limited/record <<'EOF'
+#!/bin/sh
+real=$(PATH=$LOCKMERE_REAL_PATH command -v "${0##*/}")
+for arg in "$@"; do
+    [ "$arg" = "$LOCKMERE_LIMITED_FILE" ] && ulimit -f 8
+done
+exec "$real" "$@"
+EOF
+chmod +x bin-limited/record
+for tool in bin/*; do [ "$tool" = bin/record ] || ln -s record "bin-limited/${tool#bin/}"; done
+for way in signed unsigned; do
+    out=out-last-step-$way
+    if [ "$way" = signed ]; then set -- --pkcs12 cert.p12 --password-file password.txt; else set --; fi
+    LOCKMERE_LIMITED_FILE=$out/LocmerSSgi_Setup.exe PATH="$work/bin-limited" \
+        "$root/scripts/release.sh" "$exe" "$out" "$@" >"last-step-$way.log" 2>&1 || true
+    if [ -e "$out/LocmerSSgi_Setup.exe" ] && [ "$(stat -c %s "$out/LocmerSSgi_Setup.exe")" -lt "$(stat -c %s "$exe")" ]; then
+        cat "last-step-$way.log"
+        fail "a part of the $way release under its name, left by its last step"
+    fi
+done
+[ -e out-last-step-signed/LocmerSSgi_Setup.exe ] || { cat last-step-signed.log; fail "no signed release made by a rename"; }
+check out-last-step-signed last-step-signed.log "$password"
+cmp -s "$exe" out-last-step-unsigned/LocmerSSgi_Setup.exe ||
+    { cat last-step-unsigned.log; fail "no unsigned release made by a rename"; }
 echo "signing: signed with a token's key (PIN from a file and the environment) and with a PKCS#12 file," \
      "verified; no secret in any output or argument; wrong secrets and PINs in the URI refused; a failed," \
-     "cut-short or unsigned signing output never under the release's name"
+     "cut-short or unsigned signing output never under the release's name, nor an earlier release;" \
+     "the release's file named in one step, signed or not"

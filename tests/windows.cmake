@@ -96,6 +96,11 @@ target_link_options(probe_dll PRIVATE -Wl,--kill-at)
 add_library(gate_dll SHARED wine/gate_dll.cpp)
 target_link_libraries(gate_dll PRIVATE iat_hook)
 set_target_properties(gate_dll PROPERTIES PREFIX "" OUTPUT_NAME gate)
+add_library(clock_dll SHARED wine/clock_dll.cpp)
+target_link_libraries(clock_dll PRIVATE iat_hook)
+set_target_properties(clock_dll PROPERTIES PREFIX "" OUTPUT_NAME clock)
+# Its function is found by its plain name (no @4).
+target_link_options(clock_dll PRIVATE -Wl,--kill-at)
 add_library(slow_dll SHARED wine/slow_dll.cpp)
 target_link_libraries(slow_dll PRIVATE iat_hook)
 set_target_properties(slow_dll PROPERTIES PREFIX "" OUTPUT_NAME slow)
@@ -138,7 +143,7 @@ target_link_options(limited_parent PRIVATE -municode)
 add_executable(e2e_tests wine/e2e_main.cpp wine/e2e_support.cpp wine/e2e_menu_test.cpp wine/e2e_install_test.cpp
     wine/e2e_detail_test.cpp wine/e2e_fault_matrix_test.cpp wine/e2e_modal_test.cpp wine/e2e_planted_test.cpp
     wine/e2e_steadiness_test.cpp wine/e2e_unattended_test.cpp)
-add_dependencies(e2e_tests planted_dll probe_dll gate_dll slow_dll limited_dll show_click_dll folder_user
+add_dependencies(e2e_tests planted_dll probe_dll gate_dll clock_dll slow_dll limited_dll show_click_dll folder_user
                  test_installer_main limited_parent extract_fill nsis_launcher)
 target_link_libraries(e2e_tests PRIVATE wine_driver)
 target_compile_definitions(e2e_tests PRIVATE LOCKMERE_WEB_HOST="${LOCKMERE_WEB_HOST}"
@@ -155,6 +160,10 @@ add_subdirectory(bench)
 # command line against the system's, in-process.
 add_executable(launcher_tests wine/dll_search_test.cpp wine/self_check_test.cpp wine/command_line_test.cpp)
 target_link_libraries(launcher_tests PRIVATE launcher_shell iat_hook gtest_main)
+
+# A program that misbehaves on request, for the check of wine-run.sh itself.
+add_executable(harness_tests wine/harness_test.cpp)
+target_link_libraries(harness_tests PRIVATE gtest_main)
 
 add_executable(menu_tests wine/menu_test.cpp)
 target_link_libraries(menu_tests PRIVATE menu_win32 iat_hook gtest LocmerSSgi_Setup_resources)

@@ -188,10 +188,15 @@ void child_ends_soon(Install &in)
 }
 
 // The child outlives the minute of tries: then its folder is marked for the restart.
+// The minute passes at once on the launcher's clock (clock.dll), not on the test's.
 void child_outlives_the_tries(Install &in)
 {
+    const std::wstring clock = beside_test_program(L"clock.dll");
+    ASSERT_TRUE(inject_library(in.launcher->process.hProcess, clock));
     const std::wstring folder = menu_back_at_once_with_a_child_left(in);
-    EXPECT_TRUE(wait_until([&] { return !pending_deletes().empty(); }, 75000)) << "not marked after the tries";
+    EXPECT_TRUE(pending_deletes().empty()) << "marked before the minute was over";
+    ASSERT_TRUE(call_library(in.launcher->process.hProcess, clock, "pass_a_minute"));
+    EXPECT_TRUE(wait_until([&] { return !pending_deletes().empty(); }, 20000)) << "not marked after the tries";
     EXPECT_TRUE(exists(folder));
 }
 

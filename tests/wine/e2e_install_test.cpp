@@ -946,11 +946,14 @@ struct MessageFont {
         if (font) DeleteObject(font);
         ReleaseDC(NULL, dc);
     }
+    // As the box draws it: Wine measures a left-to-right mark as nothing but draws
+    // it as a blank, which cut the line at the box's edge.
     long width(const std::wstring &text) const
     {
-        SIZE size = {};
+        SIZE size = {}, blank = {};
         GetTextExtentPoint32W(dc, text.c_str(), (int)text.size(), &size);
-        return size.cx;
+        GetTextExtentPoint32W(dc, L" ", 1, &blank);
+        return size.cx + blank.cx * (long)std::count(text.begin(), text.end(), wchar_t(0x200E));
     }
 };
 

@@ -497,12 +497,12 @@ bool hard_link(const std::wstring &log, const std::wstring &victim)
 {
     return CreateHardLinkW(log.c_str(), victim.c_str(), NULL) != 0;
 }
-bool symbolic_link(const std::wstring &log, const std::wstring &victim) { return make_unix_link(victim, log); }
+bool symbolic_link(const std::wstring &log, const std::wstring &victim) { return make_unix_link(log, victim); }
 // The victim's name is free, with the link pointing at it: nothing may be made there.
 bool dangling_link(const std::wstring &log, const std::wstring &victim)
 {
     const std::wstring missing = victim + L".new";
-    return write_file(missing, Bytes()) && make_unix_link(missing, log) && DeleteFileW(missing.c_str());
+    return write_file(missing, Bytes()) && make_unix_link(log, missing) && DeleteFileW(missing.c_str());
 }
 bool a_folder(const std::wstring &log, const std::wstring &) { return CreateDirectoryW(log.c_str(), NULL) != 0; }
 bool missing_folder(const std::wstring &, const std::wstring &) { return true; }

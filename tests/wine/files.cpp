@@ -112,16 +112,6 @@ static bool becomes(const std::wstring &path, bool present)
     return false;
 }
 
-bool make_unix_link(const std::wstring &target, const std::wstring &link)
-{
-    const size_t slash = link.rfind(L'\\');
-    const std::string to = slash == std::wstring::npos ? "" : unix_path(link.substr(0, slash));
-    const std::string from = unix_path(target);
-    return !from.empty() && !to.empty() &&
-           run_unix_shell("ln -s '" + from + "' '" + to + "/" + utf8(link.substr(slash + 1)) + "'") &&
-           becomes(link, true);
-}
-
 bool remove_with_unix(const std::wstring &dir)
 {
     const std::string unix_dir = unix_path(dir);
@@ -157,6 +147,23 @@ bool restore_system_temp()
         if (link.empty() || !run_unix_shell("rm -f '" + link + "'") || !becomes(temp, false)) return false;
     }
     return MoveFileW(aside_name().c_str(), temp.c_str()) != FALSE;
+}
+
+bool make_unix_link(const std::wstring &link, const std::wstring &target)
+{
+    // The link's folder, not the link, is named to winepath: the link is not there yet.
+    const size_t slash = link.rfind(L'\\');
+    const std::string to = slash == std::wstring::npos ? "" : unix_path(link.substr(0, slash));
+    const std::string from = unix_path(target);
+    return !from.empty() && !to.empty() &&
+           run_unix_shell("ln -s '" + from + "' '" + to + "/" + utf8(link.substr(slash + 1)) + "'") &&
+           becomes(link, true);
+}
+
+bool remove_unix_link(const std::wstring &link)
+{
+    const std::string path = unix_path(link);
+    return !path.empty() && run_unix_shell("rm -f '" + path + "'") && becomes(link, false);
 }
 
 std::wstring job_folder_of(const std::map<std::string, std::string> &run, const std::wstring &dir)

@@ -28,9 +28,11 @@ std::wstring system_temp_dir();
 // back. False when that could not be done.
 bool replace_system_temp(const std::wstring &target);
 bool restore_system_temp();
-// A symbolic link at `link` to `target`, made on the Unix side (as Wine shows a
-// link to its programs); false when it did not appear.
-bool make_unix_link(const std::wstring &target, const std::wstring &link);
+// Makes `link` a symbolic link on the Unix side to `target` (as Wine shows a link
+// to its programs; the target may be missing), and removes such a link (or a
+// file) again; false when that could not be done.
+bool make_unix_link(const std::wstring &link, const std::wstring &target);
+bool remove_unix_link(const std::wstring &link);
 // Removes the folder `dir` and what is in it on the Unix side, links included
 // (which remove_tree leaves under Wine); false when it is still there.
 bool remove_with_unix(const std::wstring &dir);

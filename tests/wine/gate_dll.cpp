@@ -26,9 +26,15 @@ typedef uintptr_t(__cdecl *BeginThreadExFn)(void *, unsigned, unsigned(__stdcall
                                             unsigned *);
 static BeginThreadExFn g_real_begin_thread;
 
+// Under Wine an append through a handle of its own is not one step: two threads
+// that append at once write at the same end, and one line is lost or cut. The
+// workers and the launcher's thread note in turn.
+static CRITICAL_SECTION g_noting;
+
 static void note(const char *line)
 {
     wchar_t log[MAX_PATH];
+    EnterCriticalSection(&g_noting);
     if (GetEnvironmentVariableW(kGateLogVar, log, MAX_PATH)) {
         HANDLE f = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS, 0, NULL);
         if (f != INVALID_HANDLE_VALUE) {
@@ -37,6 +43,7 @@ static void note(const char *line)
             CloseHandle(f);
         }
     }
+    LeaveCriticalSection(&g_noting);
 }
 
 static HRESULT WINAPI co_initialize(void *reserved, DWORD flags)
@@ -95,6 +102,7 @@ static FARPROC WINAPI get_proc(HMODULE module, LPCSTR name)
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH) {
+        InitializeCriticalSection(&g_noting);
         g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)get_proc);
         g_real_begin_thread = (BeginThreadExFn)hook_import("msvcrt.dll", "_beginthreadex", (void *)begin_thread);
         return g_real_get_proc != NULL && g_real_begin_thread != NULL;

@@ -9,6 +9,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "iat_hook.h"
 #include "limited_user.h"
 #include "job_security.h"
@@ -130,9 +132,8 @@ HANDLE impersonation_token(bool unelevated, PSID admins)
 // What `token` is granted of `wanted` by the caught descriptor, completed as the
 // system completes it (AccessCheck needs an owner and a group): the owner it
 // names, else `owner`, and the token's primary group.
-ACCESS_MASK granted(HANDLE token, PSID owner, bool override_owner, ACCESS_MASK wanted)
+ACCESS_MASK granted_by(PSECURITY_DESCRIPTOR caught, HANDLE token, PSID owner, bool override_owner, ACCESS_MASK wanted)
 {
-    PSECURITY_DESCRIPTOR caught = g_descriptor.data();
     BOOL present = FALSE, defaulted = FALSE;
     ACL *dacl = NULL;
     PSID named_owner = NULL;
@@ -162,6 +163,11 @@ ACCESS_MASK granted(HANDLE token, PSID owner, bool override_owner, ACCESS_MASK w
         return 0;
     }
     return status ? got : 0;
+}
+
+ACCESS_MASK granted(HANDLE token, PSID owner, bool override_owner, ACCESS_MASK wanted)
+{
+    return granted_by(g_descriptor.data(), token, owner, override_owner, wanted);
 }
 
 // The rights that the OWNER RIGHTS (S-1-3-4) entry of `sd` grants; 0 without one.
@@ -260,6 +266,141 @@ TEST(JobSecurity, DescriptorGrantsTheUsersUnelevatedProcessesNothing)
     ASSERT_TRUE(as_limited_user(true));
     CloseHandle(own);
     CloseHandle(unelevated);
+}
+
+// The descriptor that a new file or folder in a folder with descriptor `parent`
+// gets from it on Windows: the parent's entries that objects of its kind inherit
+// (a file those marked for objects, a folder those marked for containers), as
+// inherited entries; absolute, in one block.
+std::vector<BYTE> inherited_descriptor(PSECURITY_DESCRIPTOR parent, bool folder)
+{
+    BOOL present = FALSE, defaulted = FALSE;
+    ACL *from = NULL;
+    GetSecurityDescriptorDacl(parent, &present, &from, &defaulted);
+    std::vector<BYTE> block(sizeof(SECURITY_DESCRIPTOR) + 1024);
+    PSECURITY_DESCRIPTOR sd = block.data();
+    ACL *acl = (ACL *)(block.data() + sizeof(SECURITY_DESCRIPTOR));
+    if (!present || !from || !InitializeSecurityDescriptor(sd, SECURITY_DESCRIPTOR_REVISION) ||
+        !InitializeAcl(acl, 1024, ACL_REVISION))
+        return {};
+    ACL_SIZE_INFORMATION info = {};
+    GetAclInformation(from, &info, sizeof info, AclSizeInformation);
+    for (DWORD i = 0; i < info.AceCount; i++) {
+        ACCESS_ALLOWED_ACE *ace = NULL;
+        if (!GetAce(from, i, (void **)&ace) || ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        if (!(ace->Header.AceFlags & (folder ? CONTAINER_INHERIT_ACE : OBJECT_INHERIT_ACE))) continue;
+        const BYTE keeps = folder ? (ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) : 0;
+        if (!AddAccessAllowedAceEx(acl, ACL_REVISION, keeps | INHERITED_ACE, ace->Mask, &ace->SidStart)) return {};
+    }
+    if (!SetSecurityDescriptorDacl(sd, TRUE, acl, FALSE)) return {};
+    return block;
+}
+
+// What the installer makes in its folder gets the descriptor the system derives from
+// the folder's (CreatePrivateObjectSecurity, as for a new file or folder): the
+// user's unelevated processes get nothing there either, and the OWNER RIGHTS entry
+// comes along, so that an owner who becomes the user cannot open it up.
+TEST(JobSecurity, WhatTheInstallerMakesInheritsTheFoldersEntries)
+{
+    Sids sids;
+    BYTE user_buffer[256];
+    DWORD needed = 0;
+    HANDLE own = impersonation_token(false, sids.admins), unelevated = impersonation_token(true, sids.admins);
+    ASSERT_NE(nullptr, own);
+    ASSERT_NE(nullptr, unelevated) << "CreateRestrictedToken: " << GetLastError();
+    ASSERT_TRUE(GetTokenInformation(own, TokenUser, user_buffer, sizeof user_buffer, &needed));
+    const PSID user = ((TOKEN_USER *)user_buffer)->User.Sid;
+
+    ASSERT_TRUE(as_limited_user(false));
+    g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)get_proc_catching);
+    ASSERT_NE(nullptr, g_real_get_proc);
+    std::wstring temp, record;
+    fresh_installer_env(L"inherited", NULL, &temp, &record);
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    hook_import("kernel32.dll", "GetProcAddress", (void *)g_real_get_proc);
+    ASSERT_TRUE(as_limited_user(true));
+    ASSERT_FALSE(g_descriptor.empty()) << "no descriptor reached NtCreateFile";
+
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder the installer makes" : "a file the installer makes");
+        PSECURITY_DESCRIPTOR made = NULL;
+        ASSERT_TRUE(CreatePrivateObjectSecurity(g_descriptor.data(), NULL, &made, folder, own, &mapping))
+            << GetLastError();
+        BOOL present = FALSE, defaulted = FALSE;
+        ACL *dacl = NULL;
+        GetSecurityDescriptorDacl(made, &present, &dacl, &defaulted);
+        std::vector<BYTE> derived;
+        PSECURITY_DESCRIPTOR child = made;
+        if (broken_on_wine(!present || !dacl, "CreatePrivateObjectSecurity gives a new object the entries of its "
+                                              "folder that it inherits; here the test derives them so")) {
+            derived = inherited_descriptor(g_descriptor.data(), folder);
+            ASSERT_FALSE(derived.empty());
+            child = derived.data();
+        }
+        EXPECT_EQ((ACCESS_MASK)READ_CONTROL, owner_rights_entry(child)) << "OWNER RIGHTS: " << describe(child);
+        // Owned by Administrators, the elevated installer's owner.
+        EXPECT_EQ(0u, granted_by(child, unelevated, sids.admins, false, MAXIMUM_ALLOWED) & FILE_ALL_ACCESS)
+            << describe(child);
+        for (const Right &r : kWrites)
+            EXPECT_EQ(0u, granted_by(child, unelevated, sids.admins, false, r.mask)) << r.what;
+        // The owner made the user's own SID: only the OWNER RIGHTS entry stands between.
+        const ACCESS_MASK as_owner = granted_by(child, unelevated, user, true, MAXIMUM_ALLOWED);
+        if (!broken_on_wine(as_owner & WRITE_DAC, "the owner is granted only what the OWNER RIGHTS entry lists "
+                                                  "(Vista and later)")) {
+            EXPECT_EQ((ACCESS_MASK)READ_CONTROL, as_owner & FILE_ALL_ACCESS) << std::hex << as_owner;
+        }
+        DestroyPrivateObjectSecurity(&made);
+    }
+    CloseHandle(own);
+    CloseHandle(unelevated);
+}
+
+// Every SID that the job allocates for its access list and its question about
+// Administrators is freed again, whichever job it was.
+typedef BOOL(WINAPI *AllocateSidFn)(PSID_IDENTIFIER_AUTHORITY, BYTE, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
+                                    DWORD, PSID *);
+typedef PVOID(WINAPI *FreeSidFn)(PSID);
+AllocateSidFn g_real_allocate_sid;
+FreeSidFn g_real_free_sid;
+std::vector<PSID> g_live_sids;
+
+BOOL WINAPI allocate_sid_counted(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD a0, DWORD a1, DWORD a2,
+                                 DWORD a3, DWORD a4, DWORD a5, DWORD a6, DWORD a7, PSID *sid)
+{
+    const BOOL ok = g_real_allocate_sid(authority, count, a0, a1, a2, a3, a4, a5, a6, a7, sid);
+    if (ok) g_live_sids.push_back(*sid);
+    return ok;
+}
+
+PVOID WINAPI free_sid_counted(PSID sid)
+{
+    const auto found = std::find(g_live_sids.begin(), g_live_sids.end(), sid);
+    EXPECT_NE(g_live_sids.end(), found) << "a SID freed that was not allocated, or freed twice";
+    if (found != g_live_sids.end()) g_live_sids.erase(found);
+    return g_real_free_sid(sid);
+}
+
+TEST(JobSecurity, EverySidTheJobAllocatesIsFreed)
+{
+    for (const bool elevated : {true, false}) {
+        SCOPED_TRACE(elevated ? "the administrator's job" : "a limited user's job");
+        ASSERT_TRUE(as_limited_user(!elevated));
+        std::wstring temp, record;
+        fresh_installer_env(L"sids", NULL, &temp, &record);
+        g_live_sids.clear();
+        g_real_allocate_sid =
+            (AllocateSidFn)hook_import("advapi32.dll", "AllocateAndInitializeSid", (void *)allocate_sid_counted);
+        g_real_free_sid = (FreeSidFn)hook_import("advapi32.dll", "FreeSid", (void *)free_sid_counted);
+        ASSERT_NE(nullptr, g_real_allocate_sid);
+        ASSERT_NE(nullptr, g_real_free_sid);
+        EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+        hook_import("advapi32.dll", "AllocateAndInitializeSid", (void *)g_real_allocate_sid);
+        hook_import("advapi32.dll", "FreeSid", (void *)g_real_free_sid);
+        EXPECT_EQ(0u, g_live_sids.size()) << "SIDs never freed";
+        EXPECT_EQ(1u, read_records(record).size());
+    }
+    ASSERT_TRUE(as_limited_user(true));
 }
 
 class Job : public ::testing::Test {

@@ -87,6 +87,25 @@ TEST_F(DecodeFile, InPlaceLeavesTheProgramHeldReadOnly)
     CloseHandle(file);
 }
 
+// A dictionary size field of 2^32 - 1, which the SDK would round past what 32 bits
+// hold, with the true size stated: the dictionary is the stated size, which a
+// 32-bit process has, and the payload decodes.
+TEST_F(DecodeFile, LargestDictionaryFieldWithTheTrueSizeStatedDecodes)
+{
+    Bytes input = packed;
+    lzma_alone_set_dictionary_size(input.data(), 0xFFFFFFFFu);
+    ASSERT_EQ(program.size(), lzma_alone_stated_size(input.data()));
+    const std::wstring path = work + L"\\setup.exe";
+    HANDLE file = held(path, input);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    EXPECT_EQ(0u, decode_file(&file, path.c_str(), NULL));
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    Bytes now;
+    ASSERT_TRUE(read_file(path, &now));
+    EXPECT_TRUE(now == program) << now.size() << " bytes after the decode";
+    EXPECT_EQ("setup.exe ", names(list_dir(work))) << "scratch file left";
+}
+
 // A payload that cannot be decoded, made from the good one.
 struct BadInput {
     const char *name;
@@ -439,6 +458,41 @@ TEST_P(TempPathLength, AtTheLimit)
 const TempLength kTempLengths[] = {{"Of235Installs", 235, 1}, {"Of236IsRefused", 236, 0}};
 INSTANTIATE_TEST_SUITE_P(, TempPathLength, ::testing::ValuesIn(kTempLengths),
                          [](const ::testing::TestParamInfo<TempLength> &info) { return std::string(info.param.name); });
+
+// A temporary path longer than the job's buffer, as Wine answers it (0, the buffer
+// untouched) and as the system may (the length it needs, the buffer holding part
+// of the path): the job ends before it writes anything, and names no folder, not a
+// part of one.
+typedef DWORD(WINAPI *GetTempPathWFn)(DWORD, LPWSTR);
+GetTempPathWFn g_real_temp_path;
+
+DWORD WINAPI temp_path_written_in_part(DWORD size, LPWSTR buffer)
+{
+    const DWORD n = g_real_temp_path(size, buffer);
+    for (DWORD i = 0; size && i + 1 < size; i++) buffer[i] = L"C:\\part\\"[i % 8];
+    if (size) buffer[size - 1] = 0;
+    return n > size ? n : size + 40;
+}
+
+TEST_F(InstallJob, TemporaryPathLongerThanTheBufferNamesNoFolder)
+{
+    for (const bool in_part : {false, true}) {
+        SCOPED_TRACE(in_part ? "the buffer written in part" : "Wine's answer");
+        set_temp_dir(L"C:\\" + std::wstring(300, L'a'));
+        if (in_part) {
+            g_real_temp_path = (GetTempPathWFn)hook_import("kernel32.dll", "GetTempPathW", (void *)temp_path_written_in_part);
+            ASSERT_NE(nullptr, g_real_temp_path);
+        }
+        InstallFailure failure;
+        EXPECT_EQ(0, install_payload(L"DIVIRERUZIR", NULL, &failure));
+        if (in_part) hook_import("kernel32.dll", "GetTempPathW", (void *)g_real_temp_path);
+        set_temp_dir(temp);
+        EXPECT_EQ((DWORD)ERROR_FILENAME_EXCED_RANGE, failure.error);
+        EXPECT_EQ("", utf8(failure.folder)) << "a folder named for a path that did not fit";
+        EXPECT_TRUE(read_records(record).empty()) << "the installer ran";
+        EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
+    }
+}
 
 TEST_F(InstallJob, TwoJobsInARowGetTheirOwnFolders)
 {
@@ -819,6 +873,102 @@ TEST_F(InstallJob, DiskFullEitherWayNamesTheTemporaryDirectory)
         EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
     }
 }
+
+// The administrator's job runs in <windows>\SystemTemp where the system has that
+// folder (Windows 11) and lets the launcher create in it; where it refuses, or
+// there is no such folder, in <windows>\Temp; and any other error there is the
+// job's failure, not a reason to move. The prefix has no SystemTemp: each row puts
+// one there for its length.
+enum class SystemTempIs { folder, refusing, file, without_room };
+
+struct SystemTempCase {
+    const char *name;
+    SystemTempIs what;
+    const wchar_t *disk;  // the disk that SystemTemp links to (refusing, without_room)
+    bool runs_there;      // the job runs in SystemTemp (else in Temp, when it runs)
+    DWORD error;          // the job's failure; 0: it installs
+};
+
+void PrintTo(const SystemTempCase &c, std::ostream *out) { *out << c.name; }
+
+class SystemTemp : public InstallJob, public ::testing::WithParamInterface<SystemTempCase> {
+protected:
+    void SetUp() override
+    {
+        InstallJob::SetUp();
+        wchar_t windows[MAX_PATH];
+        const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+        ASSERT_TRUE(n > 0 && n < MAX_PATH);
+        path = std::wstring(windows) + L"\\SystemTemp";
+        // What a run that was cut short left goes first (a link, a file, or a folder).
+        if (exists(path) && !remove_unix_link(path)) remove_tree(path);
+        ASSERT_FALSE(exists(path)) << "the prefix has a SystemTemp of its own";
+        const SystemTempCase &c = GetParam();
+        switch (c.what) {
+        case SystemTempIs::folder:
+            ASSERT_TRUE(CreateDirectoryW(path.c_str(), NULL));
+            break;
+        case SystemTempIs::file:
+            ASSERT_TRUE(write_file(path, Bytes(16, 'x')));
+            break;
+        case SystemTempIs::refusing:
+        case SystemTempIs::without_room: {
+            wchar_t disk[MAX_PATH];
+            const DWORD got = GetEnvironmentVariableW(c.disk, disk, MAX_PATH);
+            if (got == 0 || got >= MAX_PATH) GTEST_SKIP() << "no test disk mounted (the tests mount them as root)";
+            ASSERT_TRUE(make_unix_link(path, disk));
+            ASSERT_TRUE(is_dir(path));
+            break;
+        }
+        }
+        ASSERT_TRUE(as_limited_user(false));
+    }
+    void TearDown() override
+    {
+        as_limited_user(true);
+        if (GetParam().what == SystemTempIs::folder) {
+            remove_tree(path);
+        } else if (exists(path)) {
+            EXPECT_TRUE(remove_unix_link(path));
+        }
+        for (const std::wstring &job : job_folders_in(system_temp_dir())) remove_tree(system_temp_dir() + L"\\" + job);
+        InstallJob::TearDown();
+    }
+    std::wstring path;
+};
+
+TEST_P(SystemTemp, DecidesWhereTheAdministratorsJobRuns)
+{
+    const SystemTempCase &c = GetParam();
+    InstallFailure failure;
+    EXPECT_EQ(c.error == 0, install_payload(L"DIVIRERUZIR", NULL, &failure) != 0) << "error " << failure.error;
+    EXPECT_EQ(c.error, failure.error);
+    const std::vector<std::map<std::string, std::string>> runs = read_records(record);
+    if (c.error) {
+        EXPECT_TRUE(runs.empty()) << "the installer ran after the failure";
+        EXPECT_EQ(utf8(path + L"\\"), utf8(failure.folder)) << "the folder the failure concerns";
+    } else {
+        ASSERT_EQ(1u, runs.size());
+        const std::wstring folder = job_folder_of(runs[0], c.runs_there ? path : system_temp_dir());
+        EXPECT_FALSE(exists(folder));
+    }
+    EXPECT_TRUE(job_folders_in(system_temp_dir()).empty()) << names(job_folders_in(system_temp_dir()));
+    if (c.what == SystemTempIs::folder) {
+        EXPECT_TRUE(list_dir(path).empty()) << names(list_dir(path));
+    }
+    EXPECT_TRUE(list_dir(temp).empty()) << "written to the user's temporary directory: " << names(list_dir(temp));
+    EXPECT_TRUE(pending_deletes().empty()) << "marked for the restart";
+}
+
+const SystemTempCase kSystemTemps[] = {
+    {"FolderItMayCreateIn", SystemTempIs::folder, NULL, true, 0},
+    // A read-only disk: creating there is refused with ERROR_ACCESS_DENIED.
+    {"FolderThatRefusesCreation", SystemTempIs::refusing, kReadOnlyDiskVar, false, 0},
+    {"AFile", SystemTempIs::file, NULL, false, 0},
+    {"FolderWithoutRoomForAnEntry", SystemTempIs::without_room, kNoRoomDiskVar, true, ERROR_DISK_FULL},
+};
+INSTANTIATE_TEST_SUITE_P(, SystemTemp, ::testing::ValuesIn(kSystemTemps),
+                         [](const ::testing::TestParamInfo<SystemTempCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -36,5 +36,6 @@ static const wchar_t kGateLogVar[] = L"LOCKMERE_GATE_LOG";
 static const wchar_t kSmallDiskVar[] = L"LOCKMERE_SMALL_DISK";
 static const wchar_t kReadOnlyDiskVar[] = L"LOCKMERE_READONLY_DISK";
 static const wchar_t kFatDiskVar[] = L"LOCKMERE_FAT_DISK";
+static const wchar_t kNoRoomDiskVar[] = L"LOCKMERE_NO_ROOM_DISK";
 
 #endif

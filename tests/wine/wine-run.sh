@@ -1,32 +1,88 @@
 #!/usr/bin/env bash
-# wine-run.sh PREFIX [--win VERSION] [--dpi N] [--desktop WxH] PROGRAM [ARGS...]
+# wine-run.sh PREFIX [--win VERSION] [--dpi N] [--desktop WxH] [--gtest] [--timeout S] PROGRAM [ARGS...]
 # wine-run.sh PREFIX [options] --init
-# Runs a Windows program under Wine in a prefix of the tests' own (made on first
-# use), never offering to download Mono or Gecko, and passes its exit code on.
+# Runs a Windows program under Wine in a prefix of the tests' own, never offering
+# to download Mono or Gecko, and passes its exit code on.
+#
+# The prefix is a copy of one booted prefix that all prefixes beside it share
+# (.booted, booted once), with the entry's settings applied after the copy: the
+# system's libraries, fonts and tables are hard links to that prefix's (Wine only
+# reads them while its version stays the same; another Wine version makes every
+# prefix anew), everything else is a copy of its own.
+#
+# --gtest: PROGRAM is a GoogleTest program, and the run passes only if PROGRAM
+# ended by itself with 0 and its report says that every test it started ran and
+# none failed: a program that crashed, was killed, lost its Wine server or
+# ended early has written no report. --timeout S: after S seconds every process
+# of the prefix is ended and the run fails (also when the caller's timeout would
+# come later).
 set -u
-prefix=$1
+prefix=$(realpath -m "$1")  # Wine takes absolute prefixes only
 shift
-version= dpi= desktop=
+version= dpi= desktop= gtest= timeout=
 while :; do
     case "${1:-}" in
     --win) version=$2; shift 2 ;;
     --dpi) dpi=$2; shift 2 ;;
     --desktop) desktop=$2; shift 2 ;;
+    --gtest) gtest=1; shift ;;
+    --timeout) timeout=$2; shift 2 ;;
     *) break ;;
     esac
 done
 
-export WINEPREFIX=$prefix
 export WINEARCH=win32
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 export WINEDEBUG="${WINEDEBUG:--all}"
+overrides="mscoree=;mshtml="
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-$overrides}"
 
-mkdir -p "$(dirname "$prefix")"
+root=$(dirname "$prefix")
+booted=$root/.booted
+mkdir -p "$root"
+wine_version=$(wine --version 2>/dev/null)
+
+# What a prefix's ready mark says: the Wine that made it and the settings applied.
+ready_mark() {
+    printf 'wine=%s crash-dialog=no\n' "$wine_version"
+    [ $# -eq 0 ] || printf 'win=%s dpi=%s desktop=%s\n' "$1" "$2" "$3"
+}
+is_ready() {
+    [ -f "$1/.lockmere-ready" ] && [ "$(cat "$1/.lockmere-ready")" = "$2" ]
+}
+
+# The files that Wine writes while it runs (the registry, by a new file renamed over
+# the old; win.ini and the like, in place) are copied; those it only reads are linked.
+shared_pattern='\.(dll|exe|drv|sys|ocx|cpl|acm|tlb|ax|ds|vxd|nls|ttf|ttc|fon|msstyles|mui)$'
+
 (
     flock 9
-    if [ ! -f "$prefix/.lockmere-ready" ]; then
-        WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >/dev/null 2>&1
-        wineserver -w
+    if ! is_ready "$booted" "$(ready_mark)"; then
+        rm -rf "$booted"
+        WINEPREFIX=$booted WINEDLLOVERRIDES=$overrides wineboot -i >/dev/null 2>&1
+        # A program that crashes ends at once, its backtrace on stderr: no crash
+        # dialog waits for a click that never comes.
+        WINEPREFIX=$booted wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+            >/dev/null 2>&1
+        WINEPREFIX=$booted wineserver -w
+        ready_mark >"$booted/.lockmere-ready"
+    fi
+) 9>"$booted.lock"
+
+export WINEPREFIX=$prefix
+(
+    flock 9
+    mark=$(ready_mark "$version" "$dpi" "$desktop")
+    if ! is_ready "$prefix" "$mark"; then
+        wineserver -k 2>/dev/null
+        rm -rf "$prefix" "$prefix.copy"
+        (
+            flock -s 8
+            cp -al "$booted" "$prefix.copy" &&
+                (cd "$booted" && find . -type f | grep -Eiv "$shared_pattern" | grep -vx './.lockmere-ready') |
+                while IFS= read -r f; do cp -a --remove-destination "$booted/$f" "$prefix.copy/$f" || exit 1; done
+        ) 8>"$booted.lock" || { echo "wine-run: could not copy $booted to $prefix" >&2; exit 1; }
+        rm -f "$prefix.copy/.lockmere-ready"
+        mv "$prefix.copy" "$prefix"
         if [ -n "$version" ]; then
             wine winecfg -v "$version" >/dev/null 2>&1
         fi
@@ -40,9 +96,73 @@ mkdir -p "$(dirname "$prefix")"
             wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$desktop" /f >/dev/null 2>&1
         fi
         wineserver -w
-        touch "$prefix/.lockmere-ready"
+        printf '%s\n' "$mark" >"$prefix/.lockmere-ready"
     fi
-) 9>"$prefix.lock"
+) 9>"$prefix.lock" || exit 1
 
 [ "${1:-}" = --init ] && exit 0
-wine "$@"
+
+# What an earlier run that was killed left running in the prefix goes first.
+wineserver -k 2>/dev/null
+wineserver -w
+
+report=
+if [ -n "$gtest" ]; then
+    report=$prefix.gtest-report.xml
+    rm -f "$report"
+    windows_report="Z:${report//\//\\}"
+    export GTEST_OUTPUT="xml:$windows_report"
+fi
+
+timed_out=$prefix.timed-out
+rm -f "$timed_out"
+wine "$@" &
+program=$!
+watchdog=
+if [ -n "$timeout" ]; then
+    (
+        trap 'kill $sleeper 2>/dev/null; exit 0' TERM
+        sleep "$timeout" </dev/null >/dev/null 2>&1 &
+        sleeper=$!
+        wait $sleeper
+        echo "wine-run: $1 did not end within $timeout s: ending every process of the prefix" >&2
+        touch "$timed_out"
+        wineserver -k
+    ) &
+    watchdog=$!
+fi
+# The caller's own end (a timeout of CTest's that comes first) ends the prefix's
+# processes too.
+trap 'wineserver -k 2>/dev/null; exit 1' TERM INT HUP
+wait "$program"
+rc=$?
+if [ -n "$watchdog" ]; then
+    kill "$watchdog" 2>/dev/null
+    wait "$watchdog" 2>/dev/null
+fi
+# Whatever the program left running is ended, so that nothing outlives the entry.
+wineserver -k 2>/dev/null
+wineserver -w
+
+if [ -e "$timed_out" ]; then
+    rm -f "$timed_out"
+    echo "wine-run: FAILED: $1 timed out after $timeout s" >&2
+    exit 1
+fi
+[ -n "$gtest" ] || exit $rc
+fail() {
+    echo "wine-run: FAILED: $*" >&2
+    exit 1
+}
+[ $rc -eq 0 ] || fail "$1 ended with $rc"
+[ -s "$report" ] || fail "$1 ended with 0 but wrote no test report: it did not end by itself after its last test" \
+    "(a crash, a lost Wine server, an exit in the middle)"
+# The report's totals: <testsuites tests="N" failures="F" disabled="D" errors="E" ...>
+totals=$(grep -m1 -o '<testsuites [^>]*>' "$report")
+count() { printf '%s' "$totals" | sed -n "s/.* $1=\"\([0-9]*\)\".*/\1/p"; }
+tests=$(count tests) failures=$(count failures) errors=$(count errors)
+[ -n "$tests" ] && [ -n "$failures" ] && [ -n "$errors" ] || fail "$1's report has no totals: $totals"
+[ "$tests" -gt 0 ] || fail "$1 ran no test"
+[ "$failures" -eq 0 ] && [ "$errors" -eq 0 ] || fail "$1's report: $failures of $tests tests failed, $errors errors"
+echo "wine-run: $tests tests ran to their end, none failed"
+exit 0

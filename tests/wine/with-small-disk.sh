@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # with-small-disk.sh DIR SIZE COMMAND...: runs COMMAND with a tmpfs of SIZE mounted
 # at DIR and named by LOCKMERE_SMALL_DISK, and a read-only one at DIR-ro named by
-# LOCKMERE_READONLY_DISK, and an exFAT volume at DIR-fat named by LOCKMERE_FAT_DISK
-# (as Windows paths), so that tests can fill a disk, meet one they cannot write
-# and one that keeps no access list. Without the right to mount, COMMAND runs
+# LOCKMERE_READONLY_DISK, one with room for no new entry at DIR-noroom named by
+# LOCKMERE_NO_ROOM_DISK, and an exFAT volume at DIR-fat named by LOCKMERE_FAT_DISK
+# (as Windows paths), so that tests can fill a disk, meet one they cannot write,
+# one where nothing can be made (a full disk, not a refusal) and one that keeps no
+# access list. Without the right to mount, COMMAND runs
 # without them and those tests skip.
 set -u
 dir=$1 size=$2
@@ -18,6 +20,12 @@ fi
 if mountpoint -q "$ro" || mount -t tmpfs -o "size=64k,ro" tmpfs "$ro" 2>/dev/null; then
     mounted+=("$ro")
     export LOCKMERE_READONLY_DISK="Z:${ro//\//\\}"
+fi
+noroom=$dir-noroom
+mkdir -p "$noroom"
+if mountpoint -q "$noroom" || mount -t tmpfs -o "size=64k,nr_inodes=1" tmpfs "$noroom" 2>/dev/null; then
+    mounted+=("$noroom")
+    export LOCKMERE_NO_ROOM_DISK="Z:${noroom//\//\\}"
 fi
 # exFAT through FUSE, from a loop device: the kernels here may have no FAT driver.
 fat=$dir-fat
