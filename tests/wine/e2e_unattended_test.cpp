@@ -655,6 +655,25 @@ TEST_F(Unattended, CommandsSentToTheHiddenMenuDoNothing)
     for (WPARAM command : {(WPARAM)IDC_INSTALL_SERVICE, (WPARAM)IDOK, (WPARAM)IDCANCEL})
         EXPECT_NE(0, SendMessageTimeoutW(hidden.found, WM_COMMAND, command, 0, SMTO_NORMAL, 20000, &answer));
     EXPECT_TRUE(IsWindow(hidden.found)) << "a sent command ended the hidden menu";
+    // What would start a modal loop in the default handling, or end the menu, is
+    // answered at once: the run still ends with its installer.
+    const struct {
+        const char *what;
+        UINT message;
+        WPARAM wparam;
+        LPARAM lparam;
+    } loops[] = {
+        {"WM_SYSCOMMAND SC_KEYMENU", WM_SYSCOMMAND, SC_KEYMENU, 0},
+        {"WM_SYSCOMMAND SC_MOUSEMENU", WM_SYSCOMMAND, SC_MOUSEMENU, 0},
+        {"WM_NCLBUTTONDOWN HTCLOSE", WM_NCLBUTTONDOWN, HTCLOSE, 0},
+        {"WM_NCLBUTTONDOWN HTSYSMENU", WM_NCLBUTTONDOWN, HTSYSMENU, 0},
+        {"WM_CONTEXTMENU", WM_CONTEXTMENU, 0, MAKELPARAM(10, 10)},
+        {"WM_DESTROY", WM_DESTROY, 0, 0},
+    };
+    for (const auto &m : loops)
+        EXPECT_NE(0, SendMessageTimeoutW(hidden.found, m.message, m.wparam, m.lparam, SMTO_NORMAL, 5000, &answer))
+            << m.what << " was not answered within 5 s";
+    EXPECT_TRUE(IsWindow(hidden.found)) << "a sent message ended the hidden menu";
     SetEvent(hold);
     EXPECT_EQ(0u, l.wait_exit(60000));
     CloseHandle(hold);
