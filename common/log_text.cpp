@@ -1,3 +1,4 @@
+// A log line's text: UTF-8, control characters escaped, cut at whole characters.
 #include "log_text.h"
 
 static int put(char *out, size_t capacity, size_t *used, const char *bytes, size_t n)

@@ -1,3 +1,5 @@
+// The log file: opened once without following a link, appended to only when the
+// launcher wrote it, one line per step.
 #include "run_log.h"
 
 #include <stdarg.h>

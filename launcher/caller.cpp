@@ -1,3 +1,5 @@
+// The caller check: the parent read from the launcher's own process, proved to be
+// older than the launcher, and its token's elevation.
 #include "caller.h"
 
 #include <winternl.h>

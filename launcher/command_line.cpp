@@ -1,3 +1,4 @@
+// Splitting and reading the launcher's command line, with no Win32.
 #include "command_line.h"
 
 static int is_blank(wchar_t c)

@@ -1,3 +1,5 @@
+// The failure box's text laid out: the path's lines measured by the caller, its
+// directional controls closed, then the reason.
 #include "failure_text.h"
 
 #include "bounded_text.h"

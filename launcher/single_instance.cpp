@@ -1,3 +1,5 @@
+// The single-instance mutex: in a private namespace of the Administrators from
+// Vista on, in the session's local namespace before.
 #include "single_instance.h"
 
 #include "bounded_text.h"

@@ -1,3 +1,4 @@
+// Installs and extracts without the menu, and the boxes the command line shows.
 #include "unattended.h"
 
 #include "failure_box.h"
