@@ -10,6 +10,8 @@ void init_link_slots(void);
 // WM_COMMAND of the menu, by control ID alone.
 void on_menu_command(WORD id, HWND menu);
 
+// Removes, once the menu has shown, the job folders that earlier boots left.
+void clean_earlier_jobs_soon(HWND menu);
 // WM_TIMER of the menu: the tries of what earlier jobs left behind.
 void on_menu_timer(UINT_PTR id, HWND menu);
 

@@ -14,6 +14,7 @@ static INT_PTR CALLBACK menu_dialog_proc(HWND window, UINT message, WPARAM wpara
 {
     switch (message) {
     case WM_INITDIALOG:
+        clean_earlier_jobs_soon(window);
         return init_setup_menu(window);
     case WM_COMMAND:
         on_menu_command(LOWORD(wparam), window);

@@ -7,28 +7,34 @@
 // they name, and may point them at a volume that keeps no access list), under an
 // access list that grants them nothing. Without administrator rights it runs in
 // the user's temporary directory: nobody has fewer rights than the launcher then.
-// From the moment the folder exists until the clean-up, the job holds it open
-// without delete sharing (it cannot be renamed or removed), and until the
+// The folder is made in one step under a fresh random name. From the moment it
+// exists until it is removed, the job holds it open with DELETE and without
+// delete sharing (nobody else can rename or remove it, so its name never comes
+// free for a link), and removes it through that handle alone. Until the
 // installer's process exists it holds setup.exe open so that nobody else may
 // write, rename or delete it. Once the process runs the bytes that were compared,
 // the hold on setup.exe gives way: the installer may open, rename or delete its
 // own file as it could alone.
 #include "payload.h"
 
+#include <wincrypt.h>
 #include <winternl.h>
 
 #include "bounded_text.h"
 #include "file_io.h"
 #include "job_security.h"
 #include "launcher_names.h"
+#include "nt_files.h"
 #include "nt_path.h"
 #include "resource_ids.h"
 #include "sent_messages.h"
 
 enum {
     SETUP_NAME_LENGTH = sizeof kSetupName / sizeof kSetupName[0] - 1,
-    // Longest name GetTempFileNameW makes from "lcm": the prefix, four hex digits, ".tmp".
-    JOB_NAME_LENGTH = 3 + 4 + 4,
+    JOB_NAME_LENGTH = sizeof kJobFolderPrefix / sizeof kJobFolderPrefix[0] - 1 + JOB_FOLDER_DIGITS +
+                      sizeof kJobFolderSuffix / sizeof kJobFolderSuffix[0] - 1,
+    // Fresh names drawn when one is taken; then the job fails with the collision.
+    NAME_TRIES = 16,
     // GetTempFileNameW wants room for its own 14 characters after the folder it is given.
     TEMP_FILE_NAME_ROOM = 14,
     // The command line is the setup path in quotes.
@@ -46,7 +52,8 @@ struct Job {
     wchar_t temp[MAX_PATH];  // the temporary directory the folder is made in, ending in a backslash
     wchar_t folder[MAX_PATH];
     wchar_t setup[MAX_PATH];
-    HANDLE folder_handle;  // the folder, open without delete sharing
+    HANDLE folder_handle;  // the folder, open with DELETE and without delete sharing
+    int place;             // a JobPlace
     HANDLE setup_handle;   // setup.exe, open without write or delete sharing
     int made_folder, made_setup;
     DWORD answered;  // when the decode last answered sent messages
@@ -74,36 +81,21 @@ static void answer_while_decoding(void *context, UInt64 done, UInt64 total)
 }
 
 // Makes `folder` and opens it in one step, so that no other folder can take its
-// name in between, with the job's access list.
+// name in between, with the job's access list. Held with DELETE and without
+// delete sharing until it is removed: nobody may rename or remove it meanwhile,
+// and the job removes it, and what is inside, through this handle alone.
 static DWORD create_held_folder(const wchar_t *folder, SECURITY_DESCRIPTOR *descriptor, HANDLE *held)
 {
-    typedef LONG(NTAPI * NtCreateFileFn)(HANDLE *, ACCESS_MASK, OBJECT_ATTRIBUTES *, IO_STATUS_BLOCK *,
-                                         LARGE_INTEGER *, ULONG, ULONG, ULONG, ULONG, void *, ULONG);
-    typedef ULONG(NTAPI * RtlNtStatusToDosErrorFn)(LONG);
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (!ntdll) return ERROR_MOD_NOT_FOUND;
-    NtCreateFileFn nt_create_file = (NtCreateFileFn)(void *)GetProcAddress(ntdll, "NtCreateFile");
-    RtlNtStatusToDosErrorFn to_win32 = (RtlNtStatusToDosErrorFn)(void *)GetProcAddress(ntdll, "RtlNtStatusToDosError");
-    if (!nt_create_file || !to_win32) return ERROR_PROC_NOT_FOUND;
-
     wchar_t nt_path[MAX_PATH + 8];
+    *held = INVALID_HANDLE_VALUE;
     if (!nt_path_of(folder, nt_path, MAX_PATH + 8)) return ERROR_BAD_PATHNAME;
-    UNICODE_STRING name;
-    name.Buffer = nt_path;
-    name.Length = (USHORT)(wcslen(nt_path) * sizeof(wchar_t));
-    name.MaximumLength = (USHORT)(name.Length + sizeof(wchar_t));
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, NULL, descriptor);
-    IO_STATUS_BLOCK io;
-    const LONG status = nt_create_file(held, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, NULL,
-                                       FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
-                                       FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, NULL, 0);
-    if (status < 0) {
-        *held = INVALID_HANDLE_VALUE;
-        const DWORD error = to_win32(status);
-        return error ? error : ERROR_CANNOT_MAKE;
-    }
-    return 0;
+    return nt_create_folder(nt_path, descriptor, DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, held);
+}
+
+static int is_collision(DWORD error)
+{
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
 }
 
 // The user's temporary directory, as GetTempPathW gives it.
@@ -128,31 +120,44 @@ static DWORD system_temp(const wchar_t *name, wchar_t *dir)
     return text_format(dir, MAX_PATH, L"%s%s%s\\", windows, separator, name) ? 0 : ERROR_FILENAME_EXCED_RANGE;
 }
 
-// The job folder's name in job->temp, and setup.exe's path in it.
-static DWORD name_job_folder(Job *job)
+// Writes "lcm", the hex digits of `random` and ".tmp" after `dir`.
+static int name_in(wchar_t *folder, const wchar_t *dir, const BYTE *random)
 {
-    // Refuse before touching the disk when the longest folder name would not leave
-    // room for the quoted setup.exe path, or for GetTempFileNameW to make the
-    // decoder's scratch file in it: nothing goes to a truncated path.
+    static const wchar_t kHex[] = L"0123456789ABCDEF";
+    wchar_t digits[JOB_FOLDER_DIGITS + 1];
+    for (int i = 0; i < JOB_FOLDER_DIGITS; i++) digits[i] = kHex[(random[i / 2] >> (i % 2 ? 0 : 4)) & 15];
+    digits[JOB_FOLDER_DIGITS] = 0;
+    return text_format(folder, MAX_PATH, L"%s%s%s%s", dir, kJobFolderPrefix, digits, kJobFolderSuffix);
+}
+
+// The job folder in job->temp, under a fresh random name, made and held in one
+// step; a name someone else took is never used or touched: another is drawn.
+static DWORD make_folder_in_temp(Job *job, SECURITY_DESCRIPTOR *descriptor)
+{
+    // Refuse before touching the disk when the folder's name would not leave room
+    // for the quoted setup.exe path, or for GetTempFileNameW to make the decoder's
+    // scratch file in it: nothing goes to a truncated path.
     const size_t folder_len = wcslen(job->temp) + JOB_NAME_LENGTH;
     if (folder_len + 1 + SETUP_NAME_LENGTH + QUOTES >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
     if (folder_len + TEMP_FILE_NAME_ROOM > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
 
-    if (GetTempFileNameW(job->temp, kJobFolderPrefix, 0, job->folder) == 0)
-        return last_error_or(ERROR_PATH_NOT_FOUND);
-    // GetTempFileNameW's empty file gives way to the folder; a folder or file that
-    // someone else makes under this name in the meantime is not ours to use.
-    DeleteFileW(job->folder);  // result not looked at: the create decides
-    if (!text_format(job->setup, MAX_PATH, L"%s\\%s", job->folder, kSetupName)) return ERROR_FILENAME_EXCED_RANGE;
-    return 0;
-}
-
-static DWORD make_folder_in_temp(Job *job, SECURITY_DESCRIPTOR *descriptor)
-{
-    DWORD error = name_job_folder(job);
-    if (!error) error = create_held_folder(job->folder, descriptor, &job->folder_handle);
+    HCRYPTPROV provider;
+    if (!CryptAcquireContextW(&provider, NULL, NULL, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+        return last_error_or(ERROR_CANNOT_MAKE);
+    DWORD error = ERROR_ALREADY_EXISTS;
+    for (int i = 0; i < NAME_TRIES && is_collision(error); i++) {
+        BYTE random[JOB_FOLDER_DIGITS / 2];
+        if (!CryptGenRandom(provider, sizeof random, random)) {
+            error = last_error_or(ERROR_CANNOT_MAKE);
+            break;
+        }
+        error = name_in(job->folder, job->temp, random) ? 0 : ERROR_FILENAME_EXCED_RANGE;
+        if (!error) error = create_held_folder(job->folder, descriptor, &job->folder_handle);
+    }
+    CryptReleaseContext(provider, 0);
     job->made_folder = error == 0;
-    return error;
+    if (error) return error;
+    return text_format(job->setup, MAX_PATH, L"%s\\%s", job->folder, kSetupName) ? 0 : ERROR_FILENAME_EXCED_RANGE;
 }
 
 // SystemTemp where the system has one (Windows 11) and lets the launcher create in
@@ -163,16 +168,19 @@ static DWORD make_folder_in_system_temp(Job *job, SECURITY_DESCRIPTOR *descripto
     if (!error) {
         const DWORD attributes = GetFileAttributesW(job->temp);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            job->place = JOB_IN_SYSTEM_TEMP;
             error = make_folder_in_temp(job, descriptor);
             if (error != ERROR_ACCESS_DENIED) return error;
         }
     }
+    job->place = JOB_IN_WINDOWS_TEMP;
     error = system_temp(L"Temp", job->temp);
     return error ? error : make_folder_in_temp(job, descriptor);
 }
 
 static DWORD make_folder_in_user_temp(Job *job, SECURITY_DESCRIPTOR *descriptor)
 {
+    job->place = JOB_IN_USER_TEMP;
     const DWORD error = user_temp(job->temp);
     return error ? error : make_folder_in_temp(job, descriptor);
 }
@@ -258,25 +266,30 @@ static DWORD run_installer(Job *job)
     return 0;
 }
 
-// The running job, for a session that ends while it runs.
+// The running job, for a session that ends while it runs; NULL between jobs.
 static const Job *g_running;
 
-// Removes every file and folder the job made. What stays (someone holds it, or the
-// installer left files of its own in the folder) is tried again later
-// (keep_leftover); the job does not wait for it.
+// Removes every file and folder the job made, through the folder's handle. What
+// stays (someone holds it, or the installer left files of its own in the folder)
+// is tried again later (keep_leftover, which takes the handle); the job does not
+// wait for it.
 static void clean_up(Job *job)
 {
     release_setup(job);
-    if (job->folder_handle != INVALID_HANDLE_VALUE) CloseHandle(job->folder_handle);
+    if (job->folder_handle == INVALID_HANDLE_VALUE) return;
+    if (remove_job_folder(job->folder_handle, job->folder, job->place) == FOLDER_TRY_AGAIN) {
+        keep_leftover(job->folder, job->folder_handle, job->place);
+    } else {
+        CloseHandle(job->folder_handle);
+    }
     job->folder_handle = INVALID_HANDLE_VALUE;
-    // Marks for the restart are made only for a folder in the system's temporary
-    // folder, where no user can rename it or put a link in its place.
-    if (job->made_folder && !remove_job_folder(job->folder)) keep_leftover(job->folder, job->elevated);
 }
 
 void mark_what_stays(void)
 {
-    if (g_running && g_running->elevated && g_running->made_folder) mark_job_tree(g_running->folder);
+    // Marks only where nobody but administrators may create a name on the path.
+    if (g_running && g_running->place == JOB_IN_SYSTEM_TEMP && g_running->folder_handle != INVALID_HANDLE_VALUE)
+        mark_job_tree(g_running->folder_handle, g_running->folder);
     end_leftovers();
 }
 
@@ -297,6 +310,7 @@ int install_payload(const wchar_t *name, const InstallObserver *observer, Instal
     job.setup_handle = INVALID_HANDLE_VALUE;
     job.made_folder = 0;
     job.made_setup = 0;
+    job.place = JOB_IN_USER_TEMP;
     job.answered = 0;
 
     g_running = &job;

@@ -74,6 +74,25 @@ std::wstring system_temp_dir()
     return n && n < MAX_PATH ? std::wstring(windows) + L"\\Temp" : L"";
 }
 
+std::wstring system_temp_folder_dir()
+{
+    wchar_t windows[MAX_PATH];
+    const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    return n && n < MAX_PATH ? std::wstring(windows) + L"\\SystemTemp" : L"";
+}
+
+bool make_system_temp_folder()
+{
+    const std::wstring dir = system_temp_folder_dir();
+    return !dir.empty() && (CreateDirectoryW(dir.c_str(), NULL) || GetLastError() == ERROR_ALREADY_EXISTS) && is_dir(dir);
+}
+
+void remove_system_temp_folder()
+{
+    const std::wstring dir = system_temp_folder_dir();
+    if (!dir.empty() && exists(dir)) remove_tree(dir);
+}
+
 static std::wstring aside_name() { return system_temp_dir() + L".lockmere-aside"; }
 
 // The Unix path of a Windows one, from Wine's own kernel32.

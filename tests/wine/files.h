@@ -23,6 +23,11 @@ std::wstring temp_dir();
 // The system's temporary folder (C:\windows\Temp in a Wine prefix), where the job
 // of a launcher with administrator rights runs whatever TMP and TEMP say.
 std::wstring system_temp_dir();
+// <windows>\SystemTemp, which Windows 11 has and a Wine prefix has not: made (true
+// when it is there then) and removed with what is in it.
+std::wstring system_temp_folder_dir();
+bool make_system_temp_folder();
+void remove_system_temp_folder();
 // Puts the system's temporary folder aside and, in its place, a link to the
 // folder `target` (a test disk), or nothing when `target` is empty; and puts it
 // back. False when that could not be done.

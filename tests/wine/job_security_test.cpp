@@ -5,9 +5,12 @@
 
 #include "driver.h"
 #include "files.h"
+#include <wincrypt.h>
 #include <winternl.h>
 
 #include <string.h>
+
+#include <algorithm>
 
 #include "iat_hook.h"
 #include "limited_user.h"
@@ -91,8 +94,9 @@ LONG NTAPI nt_create_catching(HANDLE *file, ACCESS_MASK access, OBJECT_ATTRIBUTE
                               LARGE_INTEGER *size, ULONG file_attributes, ULONG share, ULONG disposition,
                               ULONG options, void *ea, ULONG ea_length)
 {
-    g_descriptor.clear();
+    // The job's later opens (relative to the folder's handle) carry no descriptor.
     if (attributes && attributes->SecurityDescriptor) {
+        g_descriptor.clear();
         DWORD n = 0;
         MakeSelfRelativeSD(attributes->SecurityDescriptor, NULL, &n);
         g_descriptor.resize(n);
@@ -688,8 +692,6 @@ TEST_P(SquattedJob, EndsWithZeroAndLeavesWhatWasPutThere)
 }
 
 const NameTaken kNamesTaken[] = {
-    // Between the job's DeleteFileW and the folder's creation.
-    {"JobFolderByAFolder", kJobFolderPrefix, squat_after_delete, plant_folder, folder_changed},
     // Right after GetTempFileNameW: a folder, which the decoder's DeleteFileW leaves.
     {"ScratchNameByAFolder", kScratchPrefix, squat_after_naming, plant_folder, folder_changed},
     // Between the decoder's DeleteFileW and its CreateFileW: a file, or a hard link
@@ -699,5 +701,164 @@ const NameTaken kNamesTaken[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, SquattedJob, ::testing::ValuesIn(kNamesTaken),
                          [](const ::testing::TestParamInfo<NameTaken> &info) { return std::string(info.param.name); });
+
+// The job folder's names, taken by someone else in the moment before the job makes
+// each (caught in NtCreateFile, which the job finds through GetProcAddress): the
+// first `taken` tries, or every one (a namespace that stays full or contested). The
+// job draws a fresh random name each time, never uses or touches what it met, and
+// fails closed, naming the temporary folder, when every name it drew was taken.
+struct Race {
+    const char *name;
+    int taken;  // tries whose name is taken
+    bool (*plant)(const std::wstring &path);
+    int result;
+};
+
+void PrintTo(const Race &r, std::ostream *out) { *out << r.name; }
+
+const Race *g_race;
+std::vector<std::wstring> g_raced;  // the names taken
+int g_race_tries;
+
+LONG NTAPI nt_create_raced(HANDLE *file, ACCESS_MASK access, OBJECT_ATTRIBUTES *attributes, IO_STATUS_BLOCK *io,
+                           LARGE_INTEGER *size, ULONG file_attributes, ULONG share, ULONG disposition, ULONG options,
+                           void *ea, ULONG ea_length)
+{
+    if (disposition == FILE_CREATE && attributes && attributes->ObjectName) {
+        const std::wstring nt(attributes->ObjectName->Buffer, attributes->ObjectName->Length / sizeof(wchar_t));
+        if (named(nt.c_str(), kJobFolderPrefix) && ++g_race_tries <= g_race->taken) {
+            const std::wstring path = nt.substr(4);  // after \??\.
+            if (g_race->plant(path)) g_raced.push_back(path);
+        }
+    }
+    return g_real_nt_create(file, access, attributes, io, size, file_attributes, share, disposition, options, ea,
+                            ea_length);
+}
+
+FARPROC WINAPI get_proc_racing(HMODULE module, LPCSTR name)
+{
+    FARPROC found = g_real_get_proc(module, name);
+    if (found && HIWORD((DWORD_PTR)name) && strcmp(name, "NtCreateFile") == 0) {
+        g_real_nt_create = (NtCreateFileFn)(void *)found;
+        return (FARPROC)(void *)nt_create_raced;
+    }
+    return found;
+}
+
+bool is_job_name(const std::wstring &name)
+{
+    if (name.size() != 3 + JOB_FOLDER_DIGITS + 4 || name.compare(0, 3, kJobFolderPrefix) != 0 ||
+        name.compare(name.size() - 4, 4, kJobFolderSuffix) != 0)
+        return false;
+    for (size_t i = 3; i < 3 + JOB_FOLDER_DIGITS; i++)
+        if (!wcschr(L"0123456789ABCDEF", name[i])) return false;
+    return true;
+}
+
+class NameRace : public Job, public ::testing::WithParamInterface<Race> {};
+
+TEST_P(NameRace, NeverUsesOrTouchesATakenNameAndFailsClosedWhenAllAre)
+{
+    const Race &c = GetParam();
+    g_race = &c;
+    g_raced.clear();
+    g_race_tries = 0;
+    g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)get_proc_racing);
+    ASSERT_NE(nullptr, g_real_get_proc);
+    InstallFailure failure;
+    const int result = install_payload(L"DIVIRERUZIR", NULL, &failure);
+    hook_import("kernel32.dll", "GetProcAddress", (void *)g_real_get_proc);
+
+    EXPECT_EQ(c.result, result);
+    const size_t taken = c.result ? (size_t)c.taken : 16u;
+    EXPECT_EQ(taken, g_raced.size()) << "names drawn and taken";
+    EXPECT_EQ(c.result ? taken + 1 : taken, (size_t)g_race_tries) << "tries";
+    std::vector<std::wstring> distinct = g_raced;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_TRUE(std::unique(distinct.begin(), distinct.end()) == distinct.end()) << "a name drawn twice";
+    for (const std::wstring &path : g_raced) {
+        SCOPED_TRACE(utf8(path));
+        EXPECT_TRUE(is_job_name(path.substr(path.rfind(L'\\') + 1)));
+        if (is_dir(path)) {
+            EXPECT_EQ(1u, list_dir(path).size()) << "the job wrote into a folder it did not make";
+        } else {
+            Bytes now;
+            EXPECT_TRUE(read_file(path, &now) && now == kTheirs) << "their file changed or gone";
+        }
+    }
+    auto runs = read_records(record);
+    if (c.result) {
+        ASSERT_EQ(1u, runs.size());
+        const std::wstring folder = job_folder_of(runs[0], temp);
+        EXPECT_TRUE(is_job_name(folder.substr(folder.rfind(L'\\') + 1))) << utf8(folder);
+        EXPECT_TRUE(std::find(g_raced.begin(), g_raced.end(), folder) == g_raced.end()) << "a taken name used";
+        EXPECT_FALSE(exists(folder));
+    } else {
+        EXPECT_TRUE(runs.empty()) << "an installer ran";
+        EXPECT_EQ((DWORD)ERROR_ALREADY_EXISTS, failure.error);
+        EXPECT_EQ(utf8(temp + L"\\"), utf8(failure.folder)) << "the temporary folder named";
+    }
+    EXPECT_EQ(g_raced.size(), list_dir(temp).size()) << "left, beside what was theirs";
+    for (const std::wstring &path : g_raced) remove_tree(path);
+}
+
+const Race kRaces[] = {
+    {"FirstThreeNamesTakenByFolders", 3, plant_folder, 1},
+    {"FirstNameTakenByAFile", 1, plant_file, 1},
+    {"EveryNameTakenByFolders", 1000, plant_folder, 0},
+    {"EveryNameTakenByFiles", 1000, plant_file, 0},
+};
+INSTANTIATE_TEST_SUITE_P(, NameRace, ::testing::ValuesIn(kRaces),
+                         [](const ::testing::TestParamInfo<Race> &info) { return std::string(info.param.name); });
+
+// The system's random generator fails: the install fails closed with its error,
+// naming the temporary folder, and nothing is made.
+typedef BOOL(WINAPI *CryptAcquireFn)(HCRYPTPROV *, LPCWSTR, LPCWSTR, DWORD, DWORD);
+typedef BOOL(WINAPI *CryptGenRandomFn)(HCRYPTPROV, DWORD, BYTE *);
+const DWORD kProviderError = (DWORD)NTE_PROVIDER_DLL_FAIL;
+
+BOOL WINAPI acquire_fails(HCRYPTPROV *, LPCWSTR, LPCWSTR, DWORD, DWORD)
+{
+    SetLastError(kProviderError);
+    return FALSE;
+}
+
+BOOL WINAPI random_fails(HCRYPTPROV, DWORD, BYTE *)
+{
+    SetLastError(kProviderError);
+    return FALSE;
+}
+
+struct ProviderFault {
+    const char *name;
+    const char *function;
+    void *replacement;
+};
+
+void PrintTo(const ProviderFault &f, std::ostream *out) { *out << f.name; }
+
+class RandomProvider : public Job, public ::testing::WithParamInterface<ProviderFault> {};
+
+TEST_P(RandomProvider, ThatFailsFailsTheInstallClosed)
+{
+    const ProviderFault &f = GetParam();
+    void *real = hook_import("advapi32.dll", f.function, f.replacement);
+    ASSERT_NE(nullptr, real);
+    InstallFailure failure;
+    const int result = install_payload(L"DIVIRERUZIR", NULL, &failure);
+    hook_import("advapi32.dll", f.function, real);
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(kProviderError, failure.error);
+    EXPECT_EQ(utf8(temp + L"\\"), utf8(failure.folder)) << "the temporary folder named";
+    EXPECT_TRUE(list_dir(temp).empty()) << "made: " << list_dir(temp).size();
+    EXPECT_TRUE(read_records(record).empty()) << "an installer ran";
+}
+
+const ProviderFault kProviderFaults[] = {
+    {"AcquireContextFails", "CryptAcquireContextW", (void *)acquire_fails},
+    {"GenRandomFails", "CryptGenRandom", (void *)random_fails},
+};
+INSTANTIATE_TEST_SUITE_P(, RandomProvider, ::testing::ValuesIn(kProviderFaults),
+                         [](const ::testing::TestParamInfo<ProviderFault> &info) { return std::string(info.param.name); });
 
 }  // namespace

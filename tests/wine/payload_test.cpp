@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <string.h>
+
 #include "files.h"
 #include "iat_hook.h"
 #include "limited_user.h"
@@ -407,9 +409,13 @@ const DevicePrefix kDevicePrefixes[] = {{"Win32FileNamespace", L"\\\\?\\"}, {"Wi
 INSTANTIATE_TEST_SUITE_P(, DeviceTempPath, ::testing::ValuesIn(kDevicePrefixes),
                          [](const ::testing::TestParamInfo<DevicePrefix> &info) { return std::string(info.param.name); });
 
-// GetTempPathW's answer, with its closing backslash: 235 characters still leave
-// room for GetTempFileNameW's scratch name inside the job folder; 236 do not, and
-// the job ends before it writes anything.
+// GetTempPathW's answer, with its closing backslash: the longest that still
+// leaves room for the job folder's name and GetTempFileNameW's 14 characters of
+// the decoder's scratch name inside it (231 characters with "lcm", eight digits
+// and ".tmp") installs; one more is refused before anything is written.
+const size_t kJobNameLength = wcslen(kJobFolderPrefix) + JOB_FOLDER_DIGITS + wcslen(kJobFolderSuffix);
+const size_t kLongestTemp = MAX_PATH - 14 - kJobNameLength;
+
 struct TempLength {
     const char *name;
     size_t temp_path_length;
@@ -436,7 +442,7 @@ TEST_P(TempPathLength, AtTheLimit)
     EXPECT_TRUE(list_dir(dir).empty()) << names(list_dir(dir));
 }
 
-const TempLength kTempLengths[] = {{"Of235Installs", 235, 1}, {"Of236IsRefused", 236, 0}};
+const TempLength kTempLengths[] = {{"LongestInstalls", kLongestTemp, 1}, {"OneMoreIsRefused", kLongestTemp + 1, 0}};
 INSTANTIATE_TEST_SUITE_P(, TempPathLength, ::testing::ValuesIn(kTempLengths),
                          [](const ::testing::TestParamInfo<TempLength> &info) { return std::string(info.param.name); });
 
@@ -616,10 +622,13 @@ DWORD g_now;
 DWORD WINAPI test_clock(void) { return g_now; }
 
 enum class Until { minute_over, exit, let_go };
+// Where the job ran: the user's TMP (a limited user's), <windows>\Temp, or
+// <windows>\SystemTemp (made in the prefix for the row).
+enum class Place { user_temp, windows_temp, system_temp };
 
 struct Leftover {
     const char *name;
-    bool elevated;
+    Place place;
     const wchar_t *held;                 // below the job folder; NULL: nothing
     bool installer_leaves_files;         // kLeftFile and kLeftFolder\kLeftFile
     Until until;                         // when the tries end
@@ -628,14 +637,40 @@ struct Leftover {
 
 void PrintTo(const Leftover &c, std::ostream *os) { *os << c.name; }
 
-class Leftovers : public InstallJob, public ::testing::WithParamInterface<Leftover> {};
+// Undone in TearDown whatever an assertion cut short.
+class Leftovers : public InstallJob, public ::testing::WithParamInterface<Leftover> {
+protected:
+    void SetUp() override
+    {
+        InstallJob::SetUp();
+        const Leftover &c = GetParam();
+        ASSERT_TRUE(as_limited_user(c.place == Place::user_temp));
+        if (c.place == Place::system_temp) {
+            ASSERT_TRUE(make_system_temp_folder());
+        }
+        clear_pending_deletes();
+    }
+    void TearDown() override
+    {
+        if (real_clock) hook_import("kernel32.dll", "GetTickCount", (void *)real_clock);
+        end_leftovers();
+        if (h.file != INVALID_HANDLE_VALUE) CloseHandle(h.file);
+        if (h.release) CloseHandle(h.release);
+        SetEnvironmentVariableW(kHoldVar, NULL);
+        SetEnvironmentVariableW(kLeaveVar, NULL);
+        clear_pending_deletes();
+        if (!h.folder.empty()) remove_tree(h.folder);
+        remove_system_temp_folder();
+        as_limited_user(true);
+        InstallJob::TearDown();
+    }
+    Holder h;
+    GetTickCountFn real_clock = NULL;
+};
 
-TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInTheSystemTemporaryFolder)
+TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInSystemTemp)
 {
     const Leftover &c = GetParam();
-    ASSERT_TRUE(as_limited_user(!c.elevated));
-    clear_pending_deletes();
-    Holder h;
     h.record = record;
     h.held = c.held;
     h.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestRelease");
@@ -643,18 +678,18 @@ TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInTheSystemTemporaryFolder)
     SetEnvironmentVariableW(kLeaveVar, c.installer_leaves_files ? L"1" : NULL);
     HANDLE thread = CreateThread(NULL, 0, hold_open, &h, 0, NULL);
     g_now = 1000;
-    GetTickCountFn real_clock = (GetTickCountFn)hook_import("kernel32.dll", "GetTickCount", (void *)test_clock);
+    real_clock = (GetTickCountFn)hook_import("kernel32.dll", "GetTickCount", (void *)test_clock);
     ASSERT_NE(nullptr, real_clock);
 
     EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
     WaitForSingleObject(thread, 30000);
     CloseHandle(thread);
-    SetEnvironmentVariableW(kHoldVar, NULL);
-    SetEnvironmentVariableW(kLeaveVar, NULL);
     if (c.held) {
         EXPECT_NE(INVALID_HANDLE_VALUE, h.file) << "could not hold " << utf8(c.held);
     }
-    const std::wstring in = c.elevated ? system_temp_dir() : temp;
+    const std::wstring in = c.place == Place::system_temp    ? system_temp_folder_dir()
+                            : c.place == Place::windows_temp ? system_temp_dir()
+                                                             : temp;
     EXPECT_EQ(0, _wcsicmp(in.c_str(), h.folder.substr(0, h.folder.rfind(L'\\')).c_str())) << utf8(h.folder);
     EXPECT_EQ(100u, next_leftover_try()) << "ms until the first try after the job";
 
@@ -671,7 +706,6 @@ TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInTheSystemTemporaryFolder)
             waits.push_back(retry_leftovers());
         }
     }
-    hook_import("kernel32.dll", "GetTickCount", (void *)real_clock);
     if (c.until == Until::minute_over) {
         // Doubling from 100 ms until a minute after the first try.
         EXPECT_EQ((std::vector<DWORD>{200, 400, 800, 1600, 3200, 6400, 12800, 25600, 8900, 0}), waits);
@@ -703,32 +737,32 @@ TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInTheSystemTemporaryFolder)
     const auto inner = std::find(marked.begin(), marked.end(), std::wstring(kLeftFolder) + L"\\" + kLeftFile);
     EXPECT_TRUE(inner == marked.end() || std::find(inner, marked.end(), kLeftFolder) != marked.end())
         << "a folder marked before what it holds";
-
-    if (h.file != INVALID_HANDLE_VALUE) CloseHandle(h.file);
-    clear_pending_deletes();
-    remove_tree(h.folder);
-    CloseHandle(h.release);
-    as_limited_user(true);
 }
 
 const std::wstring kHeldInside = std::wstring(kLeftFolder) + L"\\" + kLeftFile;
 INSTANTIATE_TEST_SUITE_P(
-    InstallJob, Leftovers,
+    , Leftovers,
     ::testing::Values(
-        Leftover{"ElevatedSetupHeldForAMinute", true, kSetupName, false, Until::minute_over, {kSetupName, L""}},
-        Leftover{"ElevatedInstallersFilesForAMinute", true, NULL, true, Until::minute_over,
+        Leftover{"SystemTempSetupHeldForAMinute", Place::system_temp, kSetupName, false, Until::minute_over,
+                 {kSetupName, L""}},
+        Leftover{"SystemTempInstallersFilesForAMinute", Place::system_temp, NULL, true, Until::minute_over,
                  {kLeftFile, kHeldInside, kLeftFolder, L""}},
-        Leftover{"ElevatedInstallersFilesUntilTheExit", true, NULL, true, Until::exit,
+        Leftover{"SystemTempInstallersFilesUntilTheExit", Place::system_temp, NULL, true, Until::exit,
                  {kLeftFile, kHeldInside, kLeftFolder, L""}},
-        Leftover{"ElevatedSetupLetGoAfterThreeTries", true, kSetupName, false, Until::let_go, {}},
-        Leftover{"LimitedUserSetupHeldForAMinute", false, kSetupName, false, Until::minute_over, {}},
-        Leftover{"LimitedUserInstallersFilesUntilTheExit", false, NULL, true, Until::exit, {}}),
+        Leftover{"SystemTempSetupLetGoAfterThreeTries", Place::system_temp, kSetupName, false, Until::let_go, {}},
+        // Users may create names in <windows>\Temp: nothing there is ever marked.
+        Leftover{"WindowsTempSetupHeldForAMinute", Place::windows_temp, kSetupName, false, Until::minute_over, {}},
+        Leftover{"WindowsTempInstallersFilesUntilTheExit", Place::windows_temp, NULL, true, Until::exit, {}},
+        Leftover{"WindowsTempSetupLetGoAfterThreeTries", Place::windows_temp, kSetupName, false, Until::let_go, {}},
+        Leftover{"LimitedUserSetupHeldForAMinute", Place::user_temp, kSetupName, false, Until::minute_over, {}},
+        Leftover{"LimitedUserInstallersFilesUntilTheExit", Place::user_temp, NULL, true, Until::exit, {}}),
     [](const ::testing::TestParamInfo<Leftover> &info) { return std::string(info.param.name); });
 
 // With more leftovers than the launcher keeps, the oldest is given up on (marked)
 // to make room, even after the table has been reordered by one that went.
 TEST_F(InstallJob, FullLeftoverTableGivesUpTheOldest)
 {
+    ASSERT_TRUE(make_system_temp_folder());
     ASSERT_TRUE(as_limited_user(false));
     clear_pending_deletes();
     g_now = 1000;
@@ -738,8 +772,9 @@ TEST_F(InstallJob, FullLeftoverTableGivesUpTheOldest)
     std::vector<std::wstring> folders;
     for (int job = 0; job < 10; job++) {
         if (job == 8) {
-            // The first job's folder goes: the last one kept takes its place in the table.
-            remove_tree(folders[0]);
+            // The first job's folder empties: the last one kept takes its place in the table.
+            remove_tree(folders[0] + L"\\" + kLeftFile);
+            remove_tree(folders[0] + L"\\" + kLeftFolder);
             g_now += 100;
             retry_leftovers();
         }
@@ -752,39 +787,54 @@ TEST_F(InstallJob, FullLeftoverTableGivesUpTheOldest)
     }
     SetEnvironmentVariableW(kLeaveVar, NULL);
     hook_import("kernel32.dll", "GetTickCount", (void *)real_clock);
+    EXPECT_FALSE(exists(folders[0])) << "the emptied folder stayed";
     const std::vector<std::wstring> marked = pending_deletes();
-    ASSERT_FALSE(marked.empty()) << "nothing given up on";
-    EXPECT_EQ(0, _wcsicmp((L"\\??\\" + folders[1]).c_str(), marked.back().c_str()))
-        << "given up on " << utf8(marked.back()) << ", not the oldest " << utf8(folders[1]);
+    EXPECT_FALSE(marked.empty()) << "nothing given up on";
+    if (!marked.empty()) {
+        EXPECT_EQ(0, _wcsicmp((L"\\??\\" + folders[1]).c_str(), marked.back().c_str()))
+            << "given up on " << utf8(marked.back()) << ", not the oldest " << utf8(folders[1]);
+    }
     end_leftovers();
     clear_pending_deletes();
     for (const std::wstring &f : folders) remove_tree(f);
+    remove_system_temp_folder();
     as_limited_user(true);
 }
 
 // A folder that is already gone when the job removes it is not tried again,
-// whichever of the two errors for a missing name the system gives.
-typedef BOOL(WINAPI *RemoveDirectoryWFn)(LPCWSTR);
-RemoveDirectoryWFn g_real_remove_directory;
-DWORD g_gone_error;
+// whichever of the two statuses for a missing name the system gives (the job
+// removes it through NtSetInformationFile, found through GetProcAddress).
+typedef FARPROC(WINAPI *GetProcAddressFn)(HMODULE, LPCSTR);
+typedef LONG(NTAPI *NtSetInformationFileFn)(HANDLE, void *, void *, ULONG, ULONG);
+GetProcAddressFn g_real_get_proc;
+NtSetInformationFileFn g_real_set_information;
+LONG g_gone_status;
 
-BOOL WINAPI remove_then_say_gone(LPCWSTR path)
+LONG NTAPI remove_then_say_gone(HANDLE file, void *io, void *info, ULONG length, ULONG kind)
 {
-    if (!g_real_remove_directory(path)) return FALSE;
-    SetLastError(g_gone_error);
-    return FALSE;
+    const LONG status = g_real_set_information(file, io, info, length, kind);
+    return status < 0 ? status : g_gone_status;
+}
+
+FARPROC WINAPI get_proc_saying_gone(HMODULE module, LPCSTR name)
+{
+    FARPROC found = g_real_get_proc(module, name);
+    if (found && HIWORD((DWORD_PTR)name) && strcmp(name, "NtSetInformationFile") == 0) {
+        g_real_set_information = (NtSetInformationFileFn)(void *)found;
+        return (FARPROC)(void *)remove_then_say_gone;
+    }
+    return found;
 }
 
 TEST_F(InstallJob, FolderAlreadyGoneIsNotTriedAgain)
 {
-    for (DWORD error : {(DWORD)ERROR_FILE_NOT_FOUND, (DWORD)ERROR_PATH_NOT_FOUND}) {
-        SCOPED_TRACE(error);
-        g_gone_error = error;
-        g_real_remove_directory =
-            (RemoveDirectoryWFn)hook_import("kernel32.dll", "RemoveDirectoryW", (void *)remove_then_say_gone);
-        ASSERT_NE(nullptr, g_real_remove_directory);
+    for (LONG status : {(LONG)0xC0000034 /* object name not found */, (LONG)0xC000003A /* path not found */}) {
+        SCOPED_TRACE(status);
+        g_gone_status = status;
+        g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)get_proc_saying_gone);
+        ASSERT_NE(nullptr, g_real_get_proc);
         EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
-        hook_import("kernel32.dll", "RemoveDirectoryW", (void *)g_real_remove_directory);
+        hook_import("kernel32.dll", "GetProcAddress", (void *)g_real_get_proc);
         EXPECT_EQ(0u, next_leftover_try()) << "kept for later tries";
         EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
         end_leftovers();
