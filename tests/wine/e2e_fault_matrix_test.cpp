@@ -66,7 +66,7 @@ bool system_temp_read_only(const std::wstring &base, TempDir *temp)
     return system_temp_moved_to(base, path, temp);
 }
 
-// GetTempFileNameW has no folder to make a name in.
+// NtCreateFile has no folder to make the job folder in.
 bool system_temp_missing(const std::wstring &base, TempDir *temp)
 {
     temp->missing = true;
@@ -258,9 +258,9 @@ const Fault kFaults[] = {
     Fault("TemporaryFolderNotWritable", "system temporary folder not writable")
         .temp_dir(system_temp_read_only).fails_with(ERROR_ACCESS_DENIED),
     Fault("NoTemporaryNameObtainable", "system temporary folder missing")
-        .temp_dir(system_temp_missing).fails_with(ERROR_DIRECTORY),
+        .temp_dir(system_temp_missing).fails_with(ERROR_PATH_NOT_FOUND),
     Fault("TemporaryFolderNotAFolder", "system temporary folder a file")
-        .temp_dir(system_temp_not_a_folder).fails_with(ERROR_DIRECTORY),
+        .temp_dir(system_temp_not_a_folder).fails_with(ERROR_PATH_NOT_FOUND),
     Fault("SetupHeldOpenAfterTheInstallerExits", "setup.exe held open after the installer exits")
         .while_running(hold_setup_open).leaves("lcm/setup.exe", 0),
     Fault("SetupHeldOpenInSystemTemp", "setup.exe held open after the installer exits, in SystemTemp")
