@@ -7,10 +7,12 @@
 // they name, and may point them at a volume that keeps no access list), under an
 // access list that grants them nothing. Without administrator rights it runs in
 // the user's temporary directory: nobody has fewer rights than the launcher then.
-// The folder is made in one step under a fresh random name. From the moment it
-// exists until it is removed, the job holds it open with DELETE and without
-// delete sharing (nobody else can rename or remove it, so its name never comes
-// free for a link), and removes it through that handle alone. Until the
+// The folder is made in one step under a fresh random name, relative to the
+// temporary directory's handle. From the moment it exists until it is removed,
+// the job holds it open without delete sharing (nobody else can rename or remove
+// it, so its name never comes free for a link) but without DELETE itself (the
+// installer and its children may still make it their working directory); see
+// JobFolder. Until the
 // installer's process exists it holds setup.exe open so that nobody else may
 // write, rename or delete it. Once the process runs the bytes that were compared,
 // the hold on setup.exe gives way: the installer may open, rename or delete its
@@ -50,10 +52,8 @@ struct Job {
     const InstallObserver *observer;
     BOOL elevated;
     wchar_t temp[MAX_PATH];  // the temporary directory the folder is made in, ending in a backslash
-    wchar_t folder[MAX_PATH];
+    JobFolder folder;
     wchar_t setup[MAX_PATH];
-    HANDLE folder_handle;  // the folder, open with DELETE and without delete sharing
-    int place;             // a JobPlace
     HANDLE setup_handle;   // setup.exe, open without write or delete sharing
     int made_folder, made_setup;
     DWORD answered;  // when the decode last answered sent messages
@@ -80,17 +80,25 @@ static void answer_while_decoding(void *context, UInt64 done, UInt64 total)
     answer_sent_messages();
 }
 
-// Makes `folder` and opens it in one step, so that no other folder can take its
-// name in between, with the job's access list. Held with DELETE and without
-// delete sharing until it is removed: nobody may rename or remove it meanwhile,
-// and the job removes it, and what is inside, through this handle alone.
-static DWORD create_held_folder(const wchar_t *folder, SECURITY_DESCRIPTOR *descriptor, HANDLE *held)
+// Makes the folder `name` in the directory open as `parent` and opens it, in one
+// step, so that no other folder can take its name in between, with the job's
+// access list; the hold of JobFolder.
+static DWORD create_held_folder(HANDLE parent, const wchar_t *name, SECURITY_DESCRIPTOR *descriptor, HANDLE *held)
+{
+    return nt_create_folder(parent, name, wcslen(name), descriptor, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, held);
+}
+
+// The temporary directory `dir`, open for the folder to be made in it (a link to
+// it followed, as by path). One that is not a folder is not found as a folder.
+static DWORD open_parent(const wchar_t *dir, HANDLE *parent)
 {
     wchar_t nt_path[MAX_PATH + 8];
-    *held = INVALID_HANDLE_VALUE;
-    if (!nt_path_of(folder, nt_path, MAX_PATH + 8)) return ERROR_BAD_PATHNAME;
-    return nt_create_folder(nt_path, descriptor, DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, held);
+    *parent = INVALID_HANDLE_VALUE;
+    if (!nt_path_of(dir, nt_path, MAX_PATH + 8)) return ERROR_BAD_PATHNAME;
+    const DWORD error = nt_open_folder_path(nt_path, FILE_TRAVERSE | FILE_LIST_DIRECTORY,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, parent);
+    return error == ERROR_DIRECTORY || error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error;
 }
 
 static int is_collision(DWORD error)
@@ -120,13 +128,15 @@ static DWORD system_temp(const wchar_t *name, wchar_t *dir)
     return text_format(dir, MAX_PATH, L"%s%s%s\\", windows, separator, name) ? 0 : ERROR_FILENAME_EXCED_RANGE;
 }
 
-// Writes "lcm", the hex digits of `random` and ".tmp" after `dir`.
-static int name_in(wchar_t *folder, const wchar_t *dir, const BYTE *random)
+// Writes "lcm", the hex digits of `random` and ".tmp" after `dir`; *name_at is
+// where the name starts.
+static int name_in(wchar_t *folder, size_t *name_at, const wchar_t *dir, const BYTE *random)
 {
     static const wchar_t kHex[] = L"0123456789ABCDEF";
     wchar_t digits[JOB_FOLDER_DIGITS + 1];
     for (int i = 0; i < JOB_FOLDER_DIGITS; i++) digits[i] = kHex[(random[i / 2] >> (i % 2 ? 0 : 4)) & 15];
     digits[JOB_FOLDER_DIGITS] = 0;
+    *name_at = wcslen(dir);
     return text_format(folder, MAX_PATH, L"%s%s%s%s", dir, kJobFolderPrefix, digits, kJobFolderSuffix);
 }
 
@@ -141,23 +151,35 @@ static DWORD make_folder_in_temp(Job *job, SECURITY_DESCRIPTOR *descriptor)
     if (folder_len + 1 + SETUP_NAME_LENGTH + QUOTES >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
     if (folder_len + TEMP_FILE_NAME_ROOM > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
 
+    JobFolder *f = &job->folder;
+    DWORD error = open_parent(job->temp, &f->parent);
+    if (error) return error;
     HCRYPTPROV provider;
     if (!CryptAcquireContextW(&provider, NULL, NULL, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
         return last_error_or(ERROR_CANNOT_MAKE);
-    DWORD error = ERROR_ALREADY_EXISTS;
+    error = ERROR_ALREADY_EXISTS;
     for (int i = 0; i < NAME_TRIES && is_collision(error); i++) {
         BYTE random[JOB_FOLDER_DIGITS / 2];
         if (!CryptGenRandom(provider, sizeof random, random)) {
             error = last_error_or(ERROR_CANNOT_MAKE);
             break;
         }
-        error = name_in(job->folder, job->temp, random) ? 0 : ERROR_FILENAME_EXCED_RANGE;
-        if (!error) error = create_held_folder(job->folder, descriptor, &job->folder_handle);
+        error = name_in(f->path, &f->name_at, job->temp, random) ? 0 : ERROR_FILENAME_EXCED_RANGE;
+        if (!error) error = create_held_folder(f->parent, f->path + f->name_at, descriptor, &f->held);
     }
     CryptReleaseContext(provider, 0);
     job->made_folder = error == 0;
     if (error) return error;
-    return text_format(job->setup, MAX_PATH, L"%s\\%s", job->folder, kSetupName) ? 0 : ERROR_FILENAME_EXCED_RANGE;
+    // Without its index the folder could not be told from another under its name
+    // later: the job stops, the empty folder stays, the Administrators' own, for
+    // the start-up clean-up.
+    error = nt_file_index(f->held, &f->index);
+    if (error) {
+        CloseHandle(f->held);
+        f->held = INVALID_HANDLE_VALUE;
+        return error;
+    }
+    return text_format(job->setup, MAX_PATH, L"%s\\%s", f->path, kSetupName) ? 0 : ERROR_FILENAME_EXCED_RANGE;
 }
 
 // SystemTemp where the system has one (Windows 11) and lets the launcher create in
@@ -168,19 +190,20 @@ static DWORD make_folder_in_system_temp(Job *job, SECURITY_DESCRIPTOR *descripto
     if (!error) {
         const DWORD attributes = GetFileAttributesW(job->temp);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            job->place = JOB_IN_SYSTEM_TEMP;
+            job->folder.place = JOB_IN_SYSTEM_TEMP;
             error = make_folder_in_temp(job, descriptor);
             if (error != ERROR_ACCESS_DENIED) return error;
+            release_job_folder(&job->folder);
         }
     }
-    job->place = JOB_IN_WINDOWS_TEMP;
+    job->folder.place = JOB_IN_WINDOWS_TEMP;
     error = system_temp(L"Temp", job->temp);
     return error ? error : make_folder_in_temp(job, descriptor);
 }
 
 static DWORD make_folder_in_user_temp(Job *job, SECURITY_DESCRIPTOR *descriptor)
 {
-    job->place = JOB_IN_USER_TEMP;
+    job->folder.place = JOB_IN_USER_TEMP;
     const DWORD error = user_temp(job->temp);
     return error ? error : make_folder_in_temp(job, descriptor);
 }
@@ -267,7 +290,7 @@ static DWORD run_installer(Job *job)
 }
 
 // The running job, for a session that ends while it runs; NULL between jobs.
-static const Job *g_running;
+static Job *g_running;
 
 // Removes every file and folder the job made, through the folder's handle. What
 // stays (someone holds it, or the installer left files of its own in the folder)
@@ -276,20 +299,19 @@ static const Job *g_running;
 static void clean_up(Job *job)
 {
     release_setup(job);
-    if (job->folder_handle == INVALID_HANDLE_VALUE) return;
-    if (remove_job_folder(job->folder_handle, job->folder, job->place) == FOLDER_TRY_AGAIN) {
-        keep_leftover(job->folder, job->folder_handle, job->place);
-    } else {
-        CloseHandle(job->folder_handle);
+    JobFolder *f = &job->folder;
+    if (f->held != INVALID_HANDLE_VALUE && remove_job_folder(f) == FOLDER_TRY_AGAIN) {
+        keep_leftover(f);  // which takes the handles
+        f->held = f->parent = INVALID_HANDLE_VALUE;
     }
-    job->folder_handle = INVALID_HANDLE_VALUE;
+    release_job_folder(f);
 }
 
 void mark_what_stays(void)
 {
     // Marks only where nobody but administrators may create a name on the path.
-    if (g_running && g_running->place == JOB_IN_SYSTEM_TEMP && g_running->folder_handle != INVALID_HANDLE_VALUE)
-        mark_job_tree(g_running->folder_handle, g_running->folder);
+    if (g_running && g_running->folder.place == JOB_IN_SYSTEM_TEMP && g_running->folder.held != INVALID_HANDLE_VALUE)
+        mark_job_tree(&g_running->folder);
     end_leftovers();
 }
 
@@ -304,13 +326,16 @@ int install_payload(const wchar_t *name, const InstallObserver *observer, Instal
     job.observer = observer;
     job.elevated = FALSE;
     job.temp[0] = 0;
-    job.folder[0] = 0;
+    job.folder.path[0] = 0;
+    job.folder.name_at = 0;
+    job.folder.parent = INVALID_HANDLE_VALUE;
+    job.folder.held = INVALID_HANDLE_VALUE;
+    job.folder.index.QuadPart = 0;
+    job.folder.place = JOB_IN_USER_TEMP;
     job.setup[0] = 0;
-    job.folder_handle = INVALID_HANDLE_VALUE;
     job.setup_handle = INVALID_HANDLE_VALUE;
     job.made_folder = 0;
     job.made_setup = 0;
-    job.place = JOB_IN_USER_TEMP;
     job.answered = 0;
 
     g_running = &job;

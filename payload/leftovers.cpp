@@ -23,9 +23,7 @@ enum {
 };
 
 struct Leftover {
-    wchar_t folder[MAX_PATH];
-    HANDLE held;
-    int place;
+    JobFolder folder;
     DWORD since;  // the first try
     DWORD pause;  // until the next try
     DWORD due;    // the next try
@@ -102,13 +100,44 @@ static int count_entry(void *context, const FolderEntry *)
     return 0;  // one is enough
 }
 
-int remove_job_folder(HANDLE held, const wchar_t *folder, int place)
+static const ACCESS_MASK kHoldAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+static const ULONG kHoldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Opens the job folder again relative to its parent, as itself (a link at its
+// name is opened as the link), and only when it is the very folder that was made:
+// another object under its name is reported as ours being gone, and never touched.
+static DWORD reopen(const JobFolder *f, ACCESS_MASK access, HANDLE *opened)
 {
+    const wchar_t *name = f->path + f->name_at;
+    DWORD error = nt_open(f->parent, name, wcslen(name), access, kHoldShare, FILE_DIRECTORY_FILE, opened);
+    if (error) return error == ERROR_DIRECTORY ? ERROR_FILE_NOT_FOUND : error;
+    LARGE_INTEGER index;
+    if (nt_file_index(*opened, &index) || index.QuadPart != f->index.QuadPart) {
+        CloseHandle(*opened);
+        *opened = INVALID_HANDLE_VALUE;
+        return ERROR_FILE_NOT_FOUND;
+    }
+    return 0;
+}
+
+void release_job_folder(JobFolder *f)
+{
+    if (f->held != INVALID_HANDLE_VALUE) CloseHandle(f->held);
+    if (f->parent != INVALID_HANDLE_VALUE) CloseHandle(f->parent);
+    f->held = f->parent = INVALID_HANDLE_VALUE;
+}
+
+int remove_job_folder(JobFolder *f)
+{
+    if (f->held == INVALID_HANDLE_VALUE) {
+        const DWORD error = reopen(f, kHoldAccess, &f->held);
+        if (error) return gone(error) ? FOLDER_GONE : FOLDER_TRY_AGAIN;
+    }
     // What the installer left beside setup.exe is its own: a second stage it started
     // may not have loaded or opened it yet. It is never deleted here.
     HANDLE setup;
-    DWORD error = nt_open(held, kSetupName, wcslen(kSetupName), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          FILE_NON_DIRECTORY_FILE, &setup);
+    DWORD error = nt_open(f->held, kSetupName, wcslen(kSetupName), DELETE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_NON_DIRECTORY_FILE, &setup);
     if (!error) {
         error = nt_delete(setup);
         CloseHandle(setup);
@@ -117,12 +146,26 @@ int remove_job_folder(HANDLE held, const wchar_t *folder, int place)
     // Listed first: a folder that is not empty is not asked to go (Wine would
     // take the request and keep the folder when its handle closes).
     int entries = 0;
-    if (nt_each_entry(held, NULL, count_entry, &entries) || entries) return FOLDER_TRY_AGAIN;
+    if (nt_each_entry(f->held, NULL, count_entry, &entries) || entries) return FOLDER_TRY_AGAIN;
     // Someone's mark for the restart goes through the folder's name: the folder
     // keeps the name until then.
-    if (place == JOB_IN_WINDOWS_TEMP && pending_rename_inside(folder)) return FOLDER_LEFT_TO_THE_RESTART;
-    error = nt_delete(held);
-    return error == 0 || gone(error) ? FOLDER_GONE : FOLDER_TRY_AGAIN;
+    if (f->place == JOB_IN_WINDOWS_TEMP && pending_rename_inside(f->path)) return FOLDER_LEFT_TO_THE_RESTART;
+    // The hold shares no deleting, so our own DELETE open waits for it to close.
+    // In the moment between, only one with DELETE on the folder (an administrator,
+    // the installer's own elevated child) could rename or swap it, and whatever then
+    // stands at its name has another file index: it is let be. A process that has
+    // the folder open (a child's working directory) refuses the DELETE open, and a
+    // DELETE open refuses it in turn: the folder stays until a later try.
+    CloseHandle(f->held);
+    f->held = INVALID_HANDLE_VALUE;
+    HANDLE doomed;
+    if (!reopen(f, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, &doomed)) {
+        nt_delete(doomed);  // whether it went is seen below
+        CloseHandle(doomed);
+    }
+    // Held again unless it went (what came in meanwhile keeps it, under Wine too).
+    error = reopen(f, kHoldAccess, &f->held);
+    return gone(error) ? FOLDER_GONE : FOLDER_TRY_AGAIN;
 }
 
 struct MarkWalk {
@@ -161,24 +204,25 @@ static void mark_tree(HANDLE held, const wchar_t *folder, int depth)
     MoveFileExW(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
-void mark_job_tree(HANDLE held, const wchar_t *folder)
+void mark_job_tree(JobFolder *f)
 {
-    mark_tree(held, folder, 0);
+    if (f->held == INVALID_HANDLE_VALUE && reopen(f, kHoldAccess, &f->held)) return;  // gone, or not to be listed
+    mark_tree(f->held, f->path, 0);
 }
 
 static void forget(int i)
 {
-    if (g_leftovers[i].held != INVALID_HANDLE_VALUE) CloseHandle(g_leftovers[i].held);
+    release_job_folder(&g_leftovers[i].folder);
     g_leftovers[i] = g_leftovers[--g_leftover_count];
 }
 
 static void give_up(int i)
 {
-    if (g_leftovers[i].place == JOB_IN_SYSTEM_TEMP) mark_job_tree(g_leftovers[i].held, g_leftovers[i].folder);
+    if (g_leftovers[i].folder.place == JOB_IN_SYSTEM_TEMP) mark_job_tree(&g_leftovers[i].folder);
     forget(i);
 }
 
-void keep_leftover(const wchar_t *folder, HANDLE held, int place)
+void keep_leftover(const JobFolder *folder)
 {
     // With the table full, the oldest is given up on now (forget reorders the table).
     if (g_leftover_count == MAX_LEFTOVERS) {
@@ -188,12 +232,7 @@ void keep_leftover(const wchar_t *folder, HANDLE held, int place)
         give_up(oldest);
     }
     Leftover *l = &g_leftovers[g_leftover_count];
-    if (!text_copy(l->folder, MAX_PATH, folder)) {
-        CloseHandle(held);
-        return;
-    }
-    l->held = held;
-    l->place = place;
+    l->folder = *folder;
     l->since = GetTickCount();
     l->pause = FIRST_PAUSE_MS;
     l->due = l->since + FIRST_PAUSE_MS;
@@ -219,7 +258,7 @@ DWORD retry_leftovers(void)
     for (int i = g_leftover_count - 1; i >= 0; i--) {
         Leftover *l = &g_leftovers[i];
         if ((LONG)(l->due - now) > 0) continue;
-        if (remove_job_folder(l->held, l->folder, l->place) != FOLDER_TRY_AGAIN) {
+        if (remove_job_folder(&l->folder) != FOLDER_TRY_AGAIN) {
             forget(i);
             continue;
         }
@@ -238,7 +277,7 @@ DWORD retry_leftovers(void)
 void end_leftovers(void)
 {
     while (g_leftover_count > 0) {
-        if (remove_job_folder(g_leftovers[0].held, g_leftovers[0].folder, g_leftovers[0].place) != FOLDER_TRY_AGAIN)
+        if (remove_job_folder(&g_leftovers[0].folder) != FOLDER_TRY_AGAIN)
             forget(0);
         else
             give_up(0);

@@ -9,6 +9,7 @@
 enum {
     FILE_DIRECTORY_INFORMATION_CLASS = 1,
     FILE_BASIC_INFORMATION_CLASS = 4,
+    FILE_INTERNAL_INFORMATION_CLASS = 6,
     FILE_DISPOSITION_INFORMATION_CLASS = 13,
     SYSTEM_TIME_OF_DAY_INFORMATION_CLASS = 3,
     NT_NO_MORE_FILES = (LONG)0x80000006,
@@ -91,11 +92,16 @@ DWORD nt_open(HANDLE root, const wchar_t *name, size_t length, ACCESS_MASK acces
     return create(root, name, length, access, share, FILE_OPEN, options | FILE_OPEN_REPARSE_POINT, NULL, opened);
 }
 
-DWORD nt_create_folder(const wchar_t *nt_path, SECURITY_DESCRIPTOR *descriptor, ACCESS_MASK access, ULONG share,
-                       HANDLE *created)
+DWORD nt_open_folder_path(const wchar_t *nt_path, ACCESS_MASK access, ULONG share, HANDLE *opened)
 {
-    return create(NULL, nt_path, wcslen(nt_path), access, share, FILE_CREATE,
-                  FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, descriptor, created);
+    return create(NULL, nt_path, wcslen(nt_path), access, share, FILE_OPEN, FILE_DIRECTORY_FILE, NULL, opened);
+}
+
+DWORD nt_create_folder(HANDLE root, const wchar_t *name, size_t length, SECURITY_DESCRIPTOR *descriptor,
+                       ACCESS_MASK access, ULONG share, HANDLE *created)
+{
+    return create(root, name, length, access, share, FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+                  descriptor, created);
 }
 
 DWORD nt_delete(HANDLE file)
@@ -106,6 +112,18 @@ DWORD nt_delete(HANDLE file)
     IO_STATUS_BLOCK io;
     const LONG status = set(file, &io, &delete_it, sizeof delete_it, FILE_DISPOSITION_INFORMATION_CLASS);
     return status < 0 ? win32_of(status) : 0;
+}
+
+DWORD nt_file_index(HANDLE file, LARGE_INTEGER *index)
+{
+    NtQueryInformationFileFn query = (NtQueryInformationFileFn)(void *)ntdll_function("NtQueryInformationFile");
+    if (!query) return ERROR_PROC_NOT_FOUND;
+    LARGE_INTEGER number;
+    IO_STATUS_BLOCK io;
+    const LONG status = query(file, &io, &number, sizeof number, FILE_INTERNAL_INFORMATION_CLASS);
+    if (status < 0) return win32_of(status);
+    *index = number;
+    return 0;
 }
 
 DWORD nt_basic_info(HANDLE file, ULONG *attributes, LARGE_INTEGER *created)

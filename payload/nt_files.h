@@ -17,12 +17,18 @@ struct FolderEntry {
 // is a full NT path), a link or junction as itself, never followed; synchronous.
 DWORD nt_open(HANDLE root, const wchar_t *name, size_t length, ACCESS_MASK access, ULONG share, ULONG options,
               HANDLE *opened);
-// Makes the folder `nt_path` with `descriptor`, in one step: an existing name is
-// ERROR_ALREADY_EXISTS.
-DWORD nt_create_folder(const wchar_t *nt_path, SECURITY_DESCRIPTOR *descriptor, ACCESS_MASK access, ULONG share,
-                       HANDLE *created);
+// Opens the folder `nt_path` (a full NT path) as the system gives it: a link on
+// the way, or at its end, is followed (the system's own temporary folders).
+DWORD nt_open_folder_path(const wchar_t *nt_path, ACCESS_MASK access, ULONG share, HANDLE *opened);
+// Makes the folder `name` relative to the folder `root` with `descriptor`, in one
+// step: an existing name is ERROR_ALREADY_EXISTS.
+DWORD nt_create_folder(HANDLE root, const wchar_t *name, size_t length, SECURITY_DESCRIPTOR *descriptor,
+                       ACCESS_MASK access, ULONG share, HANDLE *created);
 // Deletes what `file` is open on (with DELETE); a folder only when empty.
 DWORD nt_delete(HANDLE file);
+// The file system's number for what `file` is open on, the same for every handle
+// on it and different for any other file or folder of the volume.
+DWORD nt_file_index(HANDLE file, LARGE_INTEGER *index);
 // The attributes and creation time of what `file` is open on.
 DWORD nt_basic_info(HANDLE file, ULONG *attributes, LARGE_INTEGER *created);
 // Calls `visit` for each entry of the folder open as `folder` (with

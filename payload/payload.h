@@ -46,10 +46,28 @@ enum JobPlace {
     JOB_IN_SYSTEM_TEMP,   // <windows>\SystemTemp: only administrators create names there; marked
 };
 
-// Job folders that could not be removed at once, held open as `held` (the table
-// takes the handle), tried again with growing pauses for up to a minute, then
-// marked for deletion at the next restart (JOB_IN_SYSTEM_TEMP) or let be.
-void keep_leftover(const wchar_t *folder, HANDLE held, int place);
+// A job folder as the job holds it, from its creation until it is removed or the
+// launcher exits. The hold has no DELETE access and shares no deleting: nobody
+// may rename or remove the folder meanwhile, so its name never comes free, while
+// the installer and its children may still open it as before (as their working
+// directory too). Everything inside is opened relative to `held`; the folder
+// itself is reopened only relative to `parent`, and only when its file index is
+// the one recorded at its creation.
+struct JobFolder {
+    wchar_t path[MAX_PATH];
+    size_t name_at;        // where the folder's own name starts in `path`
+    HANDLE parent;         // the temporary directory it was made in, open from the start
+    HANDLE held;           // INVALID_HANDLE_VALUE when a reopen failed: the next try reopens
+    LARGE_INTEGER index;   // the folder's file index at its creation
+    int place;             // a JobPlace
+};
+// Closes what `folder` holds.
+void release_job_folder(JobFolder *folder);
+
+// Job folders that could not be removed at once (the table takes the handles of
+// `folder`), tried again with growing pauses for up to a minute, then marked for
+// deletion at the next restart (JOB_IN_SYSTEM_TEMP) or let be.
+void keep_leftover(const JobFolder *folder);
 // Tries the leftovers that are due; returns the milliseconds until the next is
 // due, 0 when none is left.
 DWORD retry_leftovers(void);
@@ -60,16 +78,17 @@ void end_leftovers(void);
 
 enum FolderRemoval {
     FOLDER_TRY_AGAIN,            // something in it is held, or the installer's own files are there
-    FOLDER_GONE,                 // removed (or already gone)
+    FOLDER_GONE,                 // removed (or already gone, or its name holds another object)
     FOLDER_LEFT_TO_THE_RESTART,  // empty of ours, but a pending rename names a path inside it
 };
-// Deletes setup.exe relative to the folder's handle `held`, then the folder by that
-// handle once it is empty; in <windows>\Temp not while a pending rename names a
-// path inside `folder`. The caller closes `held`.
-int remove_job_folder(HANDLE held, const wchar_t *folder, int place);
-// Marks the entries of the folder open as `held` (path `folder`; links as links,
-// never entered), deepest first, then the folder, for deletion at the next restart.
-void mark_job_tree(HANDLE held, const wchar_t *folder);
+// Deletes setup.exe relative to the folder's hold, then, once it is empty, the
+// folder itself, reopened with DELETE relative to its parent and compared by its
+// file index; in <windows>\Temp not while a pending rename names a path inside it.
+// The caller releases `folder` afterwards.
+int remove_job_folder(JobFolder *folder);
+// Marks the entries of the job folder (links as links, never entered), deepest
+// first, then the folder, for deletion at the next restart.
+void mark_job_tree(JobFolder *folder);
 // 1 when PendingFileRenameOperations or PendingFileRenameOperations2 names `folder`
 // or a path inside it (or cannot be read).
 int pending_rename_inside(const wchar_t *folder);

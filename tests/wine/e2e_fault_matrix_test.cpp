@@ -269,7 +269,7 @@ const Fault kFaults[] = {
         .leaving_child(L"stay 60000").while_running(child_ends_soon),
     Fault("ChildOfTheInstallerOutlivesTheTries", "a child of the installer outlives the minute of tries")
         .temp_dir(system_temp_folder).leaving_child(L"stay 90000").while_running(child_outlives_the_tries)
-        .leaves("lcm/helper.lock", 2),
+        .leaves("lcm/", 1),
     Fault("SelfDeletingInstallersHelper", "a self-deleting installer's helper")
         .leaving_child(L"delete 1000"),
     Fault("ScannerListsTheFolderDuringTheCleanUp", "a scanner lists the folder during the clean-up")

@@ -1,6 +1,6 @@
 // What an installer may leave behind in its folder after it exits, as a test
 // installer's child: folder_user.exe MODE MILLISECONDS FOLDER.
-//   stay    a file of its own open in FOLDER for that long, or until the test sets
+//   stay    its working directory in FOLDER for that long, or until the test sets
 //           kChildReleaseEvent (a helper that lives on)
 //   delete  deletes FOLDER\setup.exe once its parent has exited, as a
 //           self-deleting installer's helper does, and stays in FOLDER for that long
@@ -46,14 +46,9 @@ int wmain(int argc, wchar_t **argv)
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         return 0;
     }
-    // The job holds its folder with DELETE, so no process may make it its working
-    // directory (that open does not share deleting): the helper holds a file of
-    // its own in it instead, gone with the helper.
-    wchar_t own[MAX_PATH + 16];
-    wsprintfW(own, L"%s\\helper.lock", folder);
-    HANDLE inside = CreateFileW(own, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, NULL);
+    const BOOL inside = SetCurrentDirectoryW(folder);
     say_ready();
-    if (inside == INVALID_HANDLE_VALUE) return 101;
+    if (!inside) return 101;
     if (!wcscmp(mode, L"delete")) {
         wchar_t setup[MAX_PATH + 16];
         wsprintfW(setup, L"%s\\setup.exe", folder);
@@ -66,6 +61,5 @@ int wmain(int argc, wchar_t **argv)
         Sleep(ms);
     }
     if (release) CloseHandle(release);
-    CloseHandle(inside);
     return 0;
 }

@@ -719,6 +719,7 @@ void PrintTo(const Race &r, std::ostream *out) { *out << r.name; }
 const Race *g_race;
 std::vector<std::wstring> g_raced;  // the names taken
 int g_race_tries;
+std::wstring g_race_dir;  // where the job makes its folder, relative to that folder's handle
 
 LONG NTAPI nt_create_raced(HANDLE *file, ACCESS_MASK access, OBJECT_ATTRIBUTES *attributes, IO_STATUS_BLOCK *io,
                            LARGE_INTEGER *size, ULONG file_attributes, ULONG share, ULONG disposition, ULONG options,
@@ -726,8 +727,9 @@ LONG NTAPI nt_create_raced(HANDLE *file, ACCESS_MASK access, OBJECT_ATTRIBUTES *
 {
     if (disposition == FILE_CREATE && attributes && attributes->ObjectName) {
         const std::wstring nt(attributes->ObjectName->Buffer, attributes->ObjectName->Length / sizeof(wchar_t));
-        if (named(nt.c_str(), kJobFolderPrefix) && ++g_race_tries <= g_race->taken) {
-            const std::wstring path = nt.substr(4);  // after \??\.
+        const std::wstring whole = attributes->RootDirectory ? L"\\??\\" + g_race_dir + L"\\" + nt : nt;
+        if (named(whole.c_str(), kJobFolderPrefix) && ++g_race_tries <= g_race->taken) {
+            const std::wstring path = whole.substr(4);  // after \??\.
             if (g_race->plant(path)) g_raced.push_back(path);
         }
     }
@@ -763,6 +765,7 @@ TEST_P(NameRace, NeverUsesOrTouchesATakenNameAndFailsClosedWhenAllAre)
     g_race = &c;
     g_raced.clear();
     g_race_tries = 0;
+    g_race_dir = temp;
     g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)get_proc_racing);
     ASSERT_NE(nullptr, g_real_get_proc);
     InstallFailure failure;
