@@ -96,6 +96,9 @@ static DWORD open_parent(const wchar_t *dir, HANDLE *parent)
     wchar_t nt_path[MAX_PATH + 8];
     *parent = INVALID_HANDLE_VALUE;
     if (!nt_path_of(dir, nt_path, MAX_PATH + 8)) return ERROR_BAD_PATHNAME;
+    // Without its trailing backslash: a file of that name is then "not a folder".
+    const size_t n = wcslen(nt_path);
+    if (n > 7 && nt_path[n - 1] == L'\\' && nt_path[n - 2] != L':') nt_path[n - 1] = 0;
     const DWORD error = nt_open_folder_path(nt_path, FILE_TRAVERSE | FILE_LIST_DIRECTORY,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, parent);
     return error == ERROR_DIRECTORY || error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error;

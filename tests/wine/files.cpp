@@ -150,6 +150,18 @@ bool replace_system_temp(const std::wstring &target)
     return !from.empty() && !to.empty() && run_unix_shell("ln -s '" + from + "' '" + to + "'") && becomes(temp, true);
 }
 
+bool make_unix_link(const std::wstring &target, const std::wstring &link)
+{
+    const std::string from = unix_path(target), to = unix_path(link);
+    return !from.empty() && !to.empty() && run_unix_shell("ln -s '" + from + "' '" + to + "'") && becomes(link, true);
+}
+
+bool remove_unix_link(const std::wstring &link)
+{
+    const std::string at = unix_path(link);
+    return !at.empty() && run_unix_shell("rm -f '" + at + "'") && becomes(link, false);
+}
+
 bool restore_system_temp()
 {
     const std::wstring temp = system_temp_dir();

@@ -33,6 +33,10 @@ void remove_system_temp_folder();
 // back. False when that could not be done.
 bool replace_system_temp(const std::wstring &target);
 bool restore_system_temp();
+// A link made on the Unix side at `link` to `target` (Wine lists it as a reparse
+// point and follows it whatever it is opened with), and removed there.
+bool make_unix_link(const std::wstring &target, const std::wstring &link);
+bool remove_unix_link(const std::wstring &link);
 // The job folders ("lcm...") in `dir`.
 std::vector<std::wstring> job_folders_in(const std::wstring &dir);
 // The folder that an installer's record says its setup.exe lay in, checked to be a

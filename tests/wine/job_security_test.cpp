@@ -5,6 +5,7 @@
 
 #include "driver.h"
 #include "files.h"
+#include <aclapi.h>
 #include <wincrypt.h>
 #include <winternl.h>
 
@@ -863,5 +864,203 @@ const ProviderFault kProviderFaults[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, RandomProvider, ::testing::ValuesIn(kProviderFaults),
                          [](const ::testing::TestParamInfo<ProviderFault> &info) { return std::string(info.param.name); });
+
+// The start-up clean-up of earlier boots' job folders in <windows>\Temp, one
+// object at a job folder's name per row. Nobody can restart the prefix inside a
+// test, so the boot comes out later than the row's folder (or as it is) through
+// NtQuerySystemInformation, which the clean-up finds through GetProcAddress.
+// Wine stores no descriptor (it maps access lists to Unix permissions): the
+// owner and access list the clean-up reads come through GetSecurityInfo in the
+// import table, answered as the job made them (the folder's own) or with the
+// user as the owner (someone else's folder of the same form); the real call is
+// made first, on the handle the clean-up holds.
+enum Owner { OWNER_JOB, OWNER_SOMEONE_ELSE };
+enum Boot { BOOT_AFTER_THE_FOLDER, BOOT_AS_IT_IS };
+
+struct Earlier {
+    const char *name;
+    Boot boot;
+    Owner owner;
+    // What stands at the name: 0 a job's folder with files and a folder inside,
+    // 1 a link to the victim, 2 a job's folder holding a link to the victim.
+    int kind;
+    bool in_use;       // the test's working directory in it
+    bool marked;       // someone's restart mark names a path inside it
+    bool removed;      // on Windows
+    bool removed_on_wine;
+};
+
+void PrintTo(const Earlier &e, std::ostream *out) { *out << e.name; }
+
+typedef LONG(NTAPI *NtQuerySystemInformationFn)(ULONG, void *, ULONG, ULONG *);
+typedef DWORD(WINAPI *GetSecurityInfoFn)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID *, PSID *, PACL *, PACL *,
+                                         PSECURITY_DESCRIPTOR *);
+const Earlier *g_earlier;
+NtQuerySystemInformationFn g_real_query_system;
+GetSecurityInfoFn g_real_get_security;
+int g_boot_asked, g_owner_asked;
+
+LONG NTAPI query_system_later_boot(ULONG kind, void *info, ULONG size, ULONG *got)
+{
+    const LONG status = g_real_query_system(kind, info, size, got);
+    if (kind == 3 && status >= 0 && size >= 8) {
+        g_boot_asked++;
+        if (g_earlier->boot == BOOT_AFTER_THE_FOLDER) {
+
+            FILETIME now;
+            GetSystemTimeAsFileTime(&now);
+            LARGE_INTEGER later;
+            later.LowPart = now.dwLowDateTime;
+            later.HighPart = (LONG)now.dwHighDateTime;
+            later.QuadPart += 10000000LL * 3600;  // an hour on: every folder of the row is older
+            memcpy(info, &later, sizeof later);
+        }
+    }
+    return status;
+}
+
+FARPROC WINAPI get_proc_boot(HMODULE module, LPCSTR name)
+{
+    FARPROC found = g_real_get_proc(module, name);
+    if (found && HIWORD((DWORD_PTR)name) && strcmp(name, "NtQuerySystemInformation") == 0) {
+        g_real_query_system = (NtQuerySystemInformationFn)(void *)found;
+        return (FARPROC)(void *)query_system_later_boot;
+    }
+    return found;
+}
+
+DWORD WINAPI get_security_as_made(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID *owner,
+                                  PSID *group, PACL *dacl, PACL *sacl, PSECURITY_DESCRIPTOR *descriptor)
+{
+    PSECURITY_DESCRIPTOR real = NULL;
+    const DWORD error = g_real_get_security(handle, type, what, owner, group, dacl, sacl, &real);
+    if (error) return error;
+    LocalFree(real);
+    g_owner_asked++;
+    JobSecurity job;
+    const bool made = make_job_security(&job, TRUE) != 0;
+    PSID who = job.administrators;
+    if (g_earlier->owner == OWNER_SOMEONE_ELSE) who = ((TOKEN_USER *)job.user)->User.Sid;
+    SECURITY_DESCRIPTOR absolute;
+    InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorOwner(&absolute, who, FALSE);
+    SetSecurityDescriptorDacl(&absolute, TRUE, (ACL *)job.acl, FALSE);
+    DWORD size = 0;
+    MakeSelfRelativeSD(&absolute, NULL, &size);
+    PSECURITY_DESCRIPTOR out = made && size ? LocalAlloc(LMEM_FIXED, size) : NULL;
+    const bool ok = out && MakeSelfRelativeSD(&absolute, out, &size);
+    free_job_security(&job);
+    if (!ok) {
+        LocalFree(out);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    BOOL defaulted, present;
+    if (owner) GetSecurityDescriptorOwner(out, owner, &defaulted);
+    if (dacl) GetSecurityDescriptorDacl(out, &present, dacl, &defaulted);
+    if (group) *group = NULL;
+    if (sacl) *sacl = NULL;
+    *descriptor = out;
+    return 0;
+}
+
+class EarlierJobs : public ::testing::TestWithParam<Earlier> {
+protected:
+    void SetUp() override
+    {
+        as_limited_user(false);
+        clear_pending_deletes();
+        g_earlier = &GetParam();
+        g_boot_asked = g_owner_asked = 0;
+        folder = system_temp_dir() + L"\\lcm0EA1E500.tmp";
+        victim = system_temp_dir() + L"\\earlier-victim";
+        remove_tree(folder);
+        remove_tree(victim);
+        GetCurrentDirectoryW(MAX_PATH, cwd);
+    }
+    void TearDown() override
+    {
+        SetCurrentDirectoryW(cwd);
+        if (g_real_get_proc) hook_import("kernel32.dll", "GetProcAddress", (void *)g_real_get_proc);
+        if (g_real_get_security) hook_import("advapi32.dll", "GetSecurityInfo", (void *)g_real_get_security);
+        g_real_get_proc = NULL;
+        g_real_get_security = NULL;
+        if (GetParam().kind == 1) remove_unix_link(folder);
+        if (GetParam().kind == 2) remove_unix_link(folder + L"\\inner");
+        remove_tree(folder);
+        remove_tree(victim);
+        clear_pending_deletes();
+        as_limited_user(true);
+    }
+    bool make_own_folder()
+    {
+        JobSecurity job;
+        bool ok = make_job_security(&job, TRUE) && CreateDirectoryW(folder.c_str(), &job.attributes);
+        free_job_security(&job);
+        return ok && write_file(folder + L"\\setup.exe", Bytes(3, 's')) && CreateDirectoryW((folder + L"\\own").c_str(), NULL) &&
+               write_file(folder + L"\\own\\data.bin", Bytes(5, 'd'));
+    }
+    std::wstring folder, victim;
+    wchar_t cwd[MAX_PATH];
+};
+
+TEST_P(EarlierJobs, RemovesOnlyFoldersItProvesItsOwnAndEntersNoLink)
+{
+    const Earlier &e = GetParam();
+    ASSERT_TRUE(CreateDirectoryW(victim.c_str(), NULL));
+    ASSERT_TRUE(write_file(victim + L"\\setup.exe", Bytes(4, 'v')) && write_file(victim + L"\\data.bin", Bytes(4, 'v')));
+    if (e.kind == 1) {
+        ASSERT_TRUE(make_unix_link(victim, folder));
+    } else {
+        ASSERT_TRUE(make_own_folder());
+        if (e.kind == 2) {
+            ASSERT_TRUE(make_unix_link(victim, folder + L"\\inner"));
+        }
+    }
+    if (e.in_use) {
+        ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    }
+    if (e.marked) {
+        ASSERT_TRUE(MoveFileExW((folder + L"\\own\\data.bin").c_str(), NULL, MOVEFILE_DELAY_UNTIL_REBOOT));
+    }
+    g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)get_proc_boot);
+    g_real_get_security = (GetSecurityInfoFn)hook_import("advapi32.dll", "GetSecurityInfo", (void *)get_security_as_made);
+    ASSERT_NE(nullptr, g_real_get_proc);
+    ASSERT_NE(nullptr, g_real_get_security);
+    printf("  platform note: Wine stores no descriptor; the owner and access list are answered through "
+           "GetSecurityInfo in the import table (%s)\n", e.owner == OWNER_JOB ? "as the job made them" : "the user the owner");
+
+    clean_earlier_job_folders();
+    SetCurrentDirectoryW(cwd);
+
+    EXPECT_EQ(1, g_boot_asked) << "the boot time read once";
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != NULL;
+    const bool removed = broken_on_wine(wine && e.removed_on_wine != e.removed,
+                                        "a link inside is deleted as itself, never entered, and the folder goes")
+                             ? e.removed_on_wine
+                             : e.removed;
+    if (e.owner == OWNER_SOMEONE_ELSE) {
+        EXPECT_EQ(1, g_owner_asked) << "the owner read";
+    }
+    EXPECT_EQ(removed, !exists(folder)) << (removed ? "left" : "removed");
+    if (!removed && e.kind == 0) {  // what holds a link may lose what is ours beside it
+        EXPECT_TRUE(exists(folder + L"\\own\\data.bin")) << "what was inside was touched";
+    }
+    Bytes v;
+    EXPECT_TRUE(read_file(victim + L"\\setup.exe", &v) && v == Bytes(4, 'v')) << "the victim's file deleted";
+    EXPECT_TRUE(read_file(victim + L"\\data.bin", &v) && v == Bytes(4, 'v')) << "the victim's file deleted";
+}
+
+const Earlier kEarlier[] = {
+    {"EarlierBootsFolderRemoved", BOOT_AFTER_THE_FOLDER, OWNER_JOB, 0, false, false, true, true},
+    {"FolderOfThisBootStays", BOOT_AS_IT_IS, OWNER_JOB, 0, false, false, false, false},
+    {"SomeoneElsesFolderStays", BOOT_AFTER_THE_FOLDER, OWNER_SOMEONE_ELSE, 0, false, false, false, false},
+    {"LinkAtTheNameStays", BOOT_AFTER_THE_FOLDER, OWNER_JOB, 1, false, false, false, false},
+    {"FolderInUseStays", BOOT_AFTER_THE_FOLDER, OWNER_JOB, 0, true, false, false, false},
+    {"FolderARestartMarkNamesStays", BOOT_AFTER_THE_FOLDER, OWNER_JOB, 0, false, true, false, false},
+    // Windows deletes the link as itself; Wine follows it, so it stays, and with it the folder.
+    {"LinkInsideNeverEntered", BOOT_AFTER_THE_FOLDER, OWNER_JOB, 2, false, false, true, false},
+};
+INSTANTIATE_TEST_SUITE_P(, EarlierJobs, ::testing::ValuesIn(kEarlier),
+                         [](const ::testing::TestParamInfo<Earlier> &info) { return std::string(info.param.name); });
 
 }  // namespace
