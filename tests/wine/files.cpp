@@ -319,6 +319,7 @@ void clear_pending_deletes()
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
     RegDeleteValueW(key, L"PendingFileRenameOperations");
+    RegDeleteValueW(key, L"PendingFileRenameOperations2");
     RegCloseKey(key);
 }
 

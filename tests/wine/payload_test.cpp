@@ -758,6 +758,122 @@ INSTANTIATE_TEST_SUITE_P(
         Leftover{"LimitedUserInstallersFilesUntilTheExit", Place::user_temp, NULL, true, Until::exit, {}}),
     [](const ::testing::TestParamInfo<Leftover> &info) { return std::string(info.param.name); });
 
+// An installer that marks its own file for the restart (as self-deleting ones
+// do): in <windows>\Temp, where anyone may make a name, the folder keeps the name
+// that mark goes through until the restart, empty, and the job marks nothing of
+// its own; in SystemTemp, where only administrators make names, it goes.
+struct SelfMark {
+    const char *name;
+    Place place;
+    bool folder_stays;
+};
+
+void PrintTo(const SelfMark &c, std::ostream *os) { *os << c.name; }
+
+class InstallerMarksItsOwnFile : public InstallJob, public ::testing::WithParamInterface<SelfMark> {
+protected:
+    void SetUp() override
+    {
+        InstallJob::SetUp();
+        ASSERT_TRUE(as_limited_user(false));
+        if (GetParam().place == Place::system_temp) {
+            ASSERT_TRUE(make_system_temp_folder());
+        }
+        clear_pending_deletes();
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableW(kMarkSelfVar, NULL);
+        end_leftovers();
+        clear_pending_deletes();
+        if (!folder.empty()) remove_tree(folder);
+        remove_system_temp_folder();
+        as_limited_user(true);
+        InstallJob::TearDown();
+    }
+    std::wstring folder;
+};
+
+TEST_P(InstallerMarksItsOwnFile, KeepsTheFolderToTheRestartWhereUsersMakeNames)
+{
+    const SelfMark &c = GetParam();
+    SetEnvironmentVariableW(kMarkSelfVar, L"1");
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    auto runs = read_records(record);
+    ASSERT_EQ(1u, runs.size());
+    folder = job_folder_of(runs[0], c.place == Place::system_temp ? system_temp_folder_dir() : system_temp_dir());
+    const std::vector<std::wstring> marks = pending_deletes();
+    ASSERT_EQ(1u, marks.size()) << "the installer's own mark alone";
+    EXPECT_EQ(0, _wcsicmp((L"\\??\\" + folder + L"\\" + kSetupName).c_str(), marks[0].c_str())) << utf8(marks[0]);
+    EXPECT_EQ(0u, next_leftover_try()) << "tried again";
+    EXPECT_FALSE(exists(folder + L"\\" + kSetupName)) << "setup.exe stayed";
+    EXPECT_EQ(c.folder_stays, exists(folder)) << (c.folder_stays ? "the name freed" : "the folder stayed");
+    if (c.folder_stays) {
+        EXPECT_TRUE(list_dir(folder).empty()) << names(list_dir(folder));
+    }
+    end_leftovers();
+    EXPECT_EQ(1u, pending_deletes().size()) << "marked at the exit";
+}
+
+INSTANTIATE_TEST_SUITE_P(, InstallerMarksItsOwnFile,
+                         ::testing::Values(SelfMark{"InWindowsTemp", Place::windows_temp, true},
+                                           SelfMark{"InSystemTemp", Place::system_temp, false}),
+                         [](const ::testing::TestParamInfo<SelfMark> &info) { return std::string(info.param.name); });
+
+// Which restart marks name a path inside a job folder, as the registry holds them:
+// a delete (an empty target), a rename either way, the "!" of a replace, another
+// folder whose name starts the same, and PendingFileRenameOperations2.
+struct PendingCase {
+    const char *name;
+    const wchar_t *value;
+    std::vector<std::wstring> entries;  // "{f}" stands for the folder's NT path
+    bool inside;
+};
+
+void PrintTo(const PendingCase &c, std::ostream *os) { *os << c.name; }
+
+class PendingRename : public ::testing::TestWithParam<PendingCase> {
+protected:
+    void TearDown() override { clear_pending_deletes(); }
+};
+
+TEST_P(PendingRename, NamesAPathInsideTheFolder)
+{
+    const PendingCase &c = GetParam();
+    const std::wstring folder = system_temp_dir() + L"\\lcm0000ABCD.tmp";
+    std::wstring multi;
+    for (std::wstring e : c.entries) {
+        const size_t at = e.find(L"{f}");
+        if (at != std::wstring::npos) e.replace(at, 3, L"\\??\\" + folder);
+        multi += e;
+        multi.push_back(0);
+    }
+    multi.push_back(0);
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                                           KEY_SET_VALUE, &key));
+    const LONG set = RegSetValueExW(key, c.value, 0, REG_MULTI_SZ, (const BYTE *)multi.data(),
+                                    (DWORD)(multi.size() * sizeof(wchar_t)));
+    RegCloseKey(key);
+    ASSERT_EQ(ERROR_SUCCESS, set);
+    EXPECT_EQ(c.inside ? 1 : 0, pending_rename_inside(folder.c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PendingRename,
+    ::testing::Values(
+        PendingCase{"DeleteOfAFileInside", L"PendingFileRenameOperations", {L"{f}\\setup.exe", L""}, true},
+        PendingCase{"DeleteOfTheFolder", L"PendingFileRenameOperations", {L"{f}", L""}, true},
+        PendingCase{"RenameIntoIt", L"PendingFileRenameOperations", {L"\\??\\C:\\other\\a", L"!{f}\\a"}, true},
+        PendingCase{"RenameOutOfItAfterOthers",
+                    L"PendingFileRenameOperations",
+                    {L"\\??\\C:\\x", L"", L"{f}\\deep\\b", L"\\??\\C:\\y"},
+                    true},
+        PendingCase{"FolderOfTheSameStem", L"PendingFileRenameOperations", {L"{f}x\\setup.exe", L""}, false},
+        PendingCase{"AnotherFolder", L"PendingFileRenameOperations", {L"\\??\\C:\\windows\\Temp\\other\\a", L""}, false},
+        PendingCase{"InTheSecondValue", L"PendingFileRenameOperations2", {L"{f}\\setup.exe", L""}, true}),
+    [](const ::testing::TestParamInfo<PendingCase> &info) { return std::string(info.param.name); });
+
 // With more leftovers than the launcher keeps, the oldest is given up on (marked)
 // to make room, even after the table has been reordered by one that went.
 TEST_F(InstallJob, FullLeftoverTableGivesUpTheOldest)
