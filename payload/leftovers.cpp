@@ -100,6 +100,20 @@ static int count_entry(void *context, const FolderEntry *)
     return 0;  // one is enough
 }
 
+struct SetupLookup {
+    FolderEntry *entry;
+    int *found;
+};
+
+static int find_entry(void *context, const FolderEntry *entry)
+{
+    const SetupLookup *l = (const SetupLookup *)context;
+    if (entry->length != wcslen(kSetupName) || _wcsnicmp(entry->name, kSetupName, entry->length) != 0) return 1;
+    *l->entry = *entry;  // its name points into the listing: not read after
+    *l->found = 1;
+    return 0;
+}
+
 static const ACCESS_MASK kHoldAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 static const ULONG kHoldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
@@ -134,15 +148,25 @@ int remove_job_folder(JobFolder *f)
         if (error) return gone(error) ? FOLDER_GONE : FOLDER_TRY_AGAIN;
     }
     // What the installer left beside setup.exe is its own: a second stage it started
-    // may not have loaded or opened it yet. It is never deleted here.
-    HANDLE setup;
-    DWORD error = nt_open(f->held, kSetupName, wcslen(kSetupName), DELETE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_NON_DIRECTORY_FILE, &setup);
-    if (!error) {
-        error = nt_delete(setup);
-        CloseHandle(setup);
+    // may not have loaded or opened it yet. It is never deleted here. setup.exe is
+    // deleted as the listing shows it: a link that someone put in its place is
+    // deleted as itself, or, where the system follows it whatever it is opened with
+    // (Wine), let be.
+    FolderEntry listed;
+    int found = 0;
+    SetupLookup lookup = {&listed, &found};
+    DWORD error = nt_each_entry(f->held, kSetupName, find_entry, &lookup);
+    if (error) return FOLDER_TRY_AGAIN;
+    if (found) {
+        HANDLE setup;
+        error = nt_open(f->held, kSetupName, wcslen(kSetupName), DELETE | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_NON_DIRECTORY_FILE, &setup);
+        if (!error) {
+            error = opened_as_listed(setup, &listed) ? nt_delete(setup) : ERROR_ACCESS_DENIED;
+            CloseHandle(setup);
+        }
+        if (error && !gone(error)) return FOLDER_TRY_AGAIN;
     }
-    if (error && !gone(error)) return FOLDER_TRY_AGAIN;
     // Listed first: a folder that is not empty is not asked to go (Wine would
     // take the request and keep the folder when its handle closes).
     int entries = 0;

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include "driver.h"
 #include "files.h"
 #include "iat_hook.h"
 #include "limited_user.h"
@@ -757,6 +758,55 @@ INSTANTIATE_TEST_SUITE_P(
         Leftover{"LimitedUserSetupHeldForAMinute", Place::user_temp, kSetupName, false, Until::minute_over, {}},
         Leftover{"LimitedUserInstallersFilesUntilTheExit", Place::user_temp, NULL, true, Until::exit, {}}),
     [](const ::testing::TestParamInfo<Leftover> &info) { return std::string(info.param.name); });
+
+// A child of the installer, with the launcher's rights, empties the job folder
+// once the installer has exited (the installer left files of its own, so the job
+// keeps the folder for its tries) and tries to remove it so that a link can take
+// its name: the job's hold refuses the removal and the rename, so the name never
+// comes free while the launcher runs. What it leaves instead, links inside the
+// folder to a victim's file and folder (setup.exe among them), is never followed
+// by the job's tries.
+TEST_F(InstallJob, ChildCannotFreeTheFolderNameAndTriesFollowNoLinkInside)
+{
+    ASSERT_TRUE(as_limited_user(false));
+    const std::wstring victim = temp + L"\\victim";
+    ASSERT_TRUE(CreateDirectoryW(victim.c_str(), NULL));
+    ASSERT_TRUE(write_file(victim + L"\\" + kSetupName, Bytes(4, 'v')));
+    ASSERT_TRUE(write_file(victim + L"\\data.bin", Bytes(4, 'v')));
+    SetEnvironmentVariableW(kLeaveVar, L"1");
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    SetEnvironmentVariableW(kLeaveVar, NULL);
+    auto runs = read_records(record);
+    ASSERT_EQ(1u, runs.size());
+    const std::wstring folder = job_folder_of(runs[0], system_temp_dir());
+    EXPECT_NE(0u, next_leftover_try()) << "not kept for its tries";
+
+    remove_tree(folder + L"\\" + kLeftFile);
+    remove_tree(folder + L"\\" + kLeftFolder);
+    EXPECT_TRUE(list_dir(folder).empty()) << names(list_dir(folder));
+    EXPECT_FALSE(RemoveDirectoryW(folder.c_str())) << "the child removed the held folder";
+    EXPECT_FALSE(MoveFileW(folder.c_str(), (folder + L".moved").c_str())) << "the child renamed the held folder";
+    EXPECT_TRUE(exists(folder));
+    EXPECT_TRUE(make_unix_link(victim + L"\\" + kSetupName, folder + L"\\" + kSetupName));
+    EXPECT_TRUE(make_unix_link(victim, folder + L"\\inner"));
+    end_leftovers();  // every try there is, the last at the exit
+
+    Bytes v;
+    EXPECT_TRUE(read_file(victim + L"\\data.bin", &v) && v == Bytes(4, 'v')) << "a file behind the folder's link deleted";
+    // Wine lists a Unix link to a file as the file and follows it whatever it is
+    // opened with: nothing tells it from setup.exe.
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != NULL;
+    if (!broken_on_wine(wine && !exists(victim + L"\\" + kSetupName),
+                        "a link in setup.exe's place is opened and deleted as itself (FILE_OPEN_REPARSE_POINT)")) {
+        EXPECT_TRUE(read_file(victim + L"\\" + kSetupName, &v) && v == Bytes(4, 'v')) << "a file behind a link deleted";
+    }
+    remove_unix_link(folder + L"\\" + kSetupName);
+    remove_unix_link(folder + L"\\inner");
+    remove_tree(folder);
+    remove_tree(folder + L".moved");
+    remove_tree(victim);
+    as_limited_user(true);
+}
 
 // An installer that marks its own file for the restart (as self-deleting ones
 // do): in <windows>\Temp, where anyone may make a name, the folder keeps the name
