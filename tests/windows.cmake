@@ -128,7 +128,7 @@ add_subdirectory(bench)
 
 # Menu presentation in-process, with the launcher's own compiled resources.
 # The launcher's own start-up and the check of its own file, in-process.
-add_executable(launcher_tests wine/dll_search_test.cpp wine/self_check_test.cpp)
+add_executable(launcher_tests wine/dll_search_test.cpp wine/self_check_test.cpp wine/menu_timers_test.cpp)
 target_link_libraries(launcher_tests PRIVATE launcher_shell iat_hook gtest_main)
 
 add_executable(menu_tests wine/menu_test.cpp)

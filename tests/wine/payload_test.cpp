@@ -924,6 +924,183 @@ INSTANTIATE_TEST_SUITE_P(
         PendingCase{"InTheSecondValue", L"PendingFileRenameOperations2", {L"{f}\\setup.exe", L""}, true}),
     [](const ::testing::TestParamInfo<PendingCase> &info) { return std::string(info.param.name); });
 
+// A link that someone with the launcher's rights left in a SystemTemp job folder
+// is marked as itself when the tries end: nothing behind it is queued for the
+// restart.
+TEST_F(InstallJob, LinkInTheFolderIsMarkedAsItselfNeverEntered)
+{
+    ASSERT_TRUE(make_system_temp_folder());
+    ASSERT_TRUE(as_limited_user(false));
+    clear_pending_deletes();
+    const std::wstring victim = temp + L"\\victim";
+    ASSERT_TRUE(CreateDirectoryW(victim.c_str(), NULL));
+    ASSERT_TRUE(write_file(victim + L"\\data.bin", Bytes(4, 'v')));
+    SetEnvironmentVariableW(kLeaveVar, L"1");
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    SetEnvironmentVariableW(kLeaveVar, NULL);
+    auto runs = read_records(record);
+    ASSERT_EQ(1u, runs.size());
+    const std::wstring folder = job_folder_of(runs[0], system_temp_folder_dir());
+    EXPECT_TRUE(make_unix_link(victim, folder + L"\\inner"));
+    end_leftovers();
+    const std::vector<std::wstring> marked = pending_deletes();
+    EXPECT_TRUE(std::find_if(marked.begin(), marked.end(), [&](const std::wstring &m) {
+                    return _wcsicmp(m.c_str(), (L"\\??\\" + folder + L"\\inner").c_str()) == 0;
+                }) != marked.end())
+        << "the link not marked as itself";
+    for (const std::wstring &m : marked) {
+        EXPECT_EQ(std::wstring::npos, m.find(L"\\inner\\")) << utf8(m) << ": marked behind the link";
+    }
+    clear_pending_deletes();
+    remove_unix_link(folder + L"\\inner");
+    remove_tree(folder);
+    remove_tree(victim);
+    remove_system_temp_folder();
+    as_limited_user(true);
+}
+
+// The session ends (mark_what_stays, as WM_ENDSESSION calls it) while a job runs
+// and after an earlier job left files: the running job's folder and the earlier
+// leftovers are marked in SystemTemp only, never for a limited user's TMP or in
+// <windows>\Temp; and once a job has ended, nothing of it is read any more.
+struct SessionEnd {
+    const char *name;
+    Place place;
+    bool during_a_job;  // else after a job that left files of the installer's own
+    unsigned marks;     // paths marked
+};
+
+void PrintTo(const SessionEnd &c, std::ostream *os) { *os << c.name; }
+
+class SessionEnds : public InstallJob, public ::testing::WithParamInterface<SessionEnd> {
+protected:
+    void SetUp() override
+    {
+        InstallJob::SetUp();
+        ASSERT_TRUE(as_limited_user(GetParam().place == Place::user_temp));
+        if (GetParam().place == Place::system_temp) {
+            ASSERT_TRUE(make_system_temp_folder());
+        }
+        clear_pending_deletes();
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableW(kHoldVar, NULL);
+        SetEnvironmentVariableW(kLeaveVar, NULL);
+        end_leftovers();
+        clear_pending_deletes();
+        for (const std::wstring &d : {temp, system_temp_dir(), system_temp_folder_dir()})
+            for (const std::wstring &f : job_folders_in(d)) remove_tree(d + L"\\" + f);
+        remove_system_temp_folder();
+        as_limited_user(true);
+        InstallJob::TearDown();
+    }
+};
+
+struct EndDuring {
+    std::wstring record;
+    HANDLE release;
+    std::vector<std::wstring> marked;
+};
+
+DWORD WINAPI end_session_during(void *param)
+{
+    EndDuring *e = static_cast<EndDuring *>(param);
+    for (int i = 0; i < 400 && read_records(e->record).empty(); i++) Sleep(50);
+    mark_what_stays();
+    e->marked = pending_deletes();
+    SetEvent(e->release);
+    return 0;
+}
+
+TEST_P(SessionEnds, MarkOnlyInSystemTemp)
+{
+    const SessionEnd &c = GetParam();
+    std::vector<std::wstring> marked;
+    if (c.during_a_job) {
+        EndDuring e;
+        e.record = record;
+        e.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestSessionEnds");
+        SetEnvironmentVariableW(kHoldVar, L"LockmereTestSessionEnds");
+        HANDLE thread = CreateThread(NULL, 0, end_session_during, &e, 0, NULL);
+        EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+        WaitForSingleObject(thread, 30000);
+        CloseHandle(thread);
+        CloseHandle(e.release);
+        marked = e.marked;
+    } else {
+        SetEnvironmentVariableW(kLeaveVar, L"1");
+        EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+        SetEnvironmentVariableW(kLeaveVar, NULL);
+        EXPECT_NE(0u, next_leftover_try()) << "nothing left to mark";
+        mark_what_stays();
+        marked = pending_deletes();
+    }
+    std::string all;
+    for (const std::wstring &m : marked) all += utf8(m) + " ";
+    EXPECT_EQ(c.marks, marked.size()) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SessionEnds,
+    ::testing::Values(SessionEnd{"DuringAJobInSystemTemp", Place::system_temp, true, 2},  // setup.exe, the folder
+                      SessionEnd{"DuringAJobInWindowsTemp", Place::windows_temp, true, 0},
+                      SessionEnd{"DuringALimitedUsersJob", Place::user_temp, true, 0},
+                      // data.bin, parts\data.bin, parts, the folder
+                      SessionEnd{"AfterAJobThatLeftFilesInSystemTemp", Place::system_temp, false, 4},
+                      SessionEnd{"AfterAJobThatLeftFilesInWindowsTemp", Place::windows_temp, false, 0}),
+    [](const ::testing::TestParamInfo<SessionEnd> &info) { return std::string(info.param.name); });
+
+// Writes over the stack below the caller, where a finished job's frame lay, with
+// what a running SystemTemp job would look like there.
+__attribute__((noinline)) int scribble_the_stack()
+{
+    volatile int words[16384];
+    for (int i = 0; i < 16384; i++) words[i] = JOB_IN_SYSTEM_TEMP;
+    return words[16383];
+}
+
+// The session ends after a job in SystemTemp that left nothing: nothing is marked,
+// whatever the stack where its frame lay now holds.
+TEST_F(InstallJob, SessionEndAfterAJobReadsNothingOfIt)
+{
+    ASSERT_TRUE(make_system_temp_folder());
+    ASSERT_TRUE(as_limited_user(false));
+    clear_pending_deletes();
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    EXPECT_EQ(0u, next_leftover_try());
+    EXPECT_EQ(JOB_IN_SYSTEM_TEMP, scribble_the_stack());
+    mark_what_stays();
+    EXPECT_TRUE(pending_deletes().empty()) << utf8(pending_deletes().front()) << " marked";
+    clear_pending_deletes();
+    remove_system_temp_folder();
+    as_limited_user(true);
+}
+
+// A leftover whose try is past due (the menu's timer came late) is due now: the
+// timer goes on, it does not read as nothing left.
+TEST_F(InstallJob, LeftoverPastItsTimeIsDueNow)
+{
+    ASSERT_TRUE(as_limited_user(false));
+    g_now = 5000;
+    GetTickCountFn real_clock = (GetTickCountFn)hook_import("kernel32.dll", "GetTickCount", (void *)test_clock);
+    ASSERT_NE(nullptr, real_clock);
+    SetEnvironmentVariableW(kLeaveVar, L"1");
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    SetEnvironmentVariableW(kLeaveVar, NULL);
+    EXPECT_EQ(100u, next_leftover_try());
+    g_now += 100;
+    EXPECT_NE(0u, next_leftover_try()) << "due now, read as nothing left";
+    g_now += 5000;
+    EXPECT_NE(0u, next_leftover_try()) << "long past due, read as nothing left";
+    EXPECT_NE(0u, retry_leftovers()) << "tried once, read as nothing left";
+    hook_import("kernel32.dll", "GetTickCount", (void *)real_clock);
+    auto runs = read_records(record);
+    end_leftovers();
+    if (!runs.empty()) remove_tree(job_folder_of(runs[0], system_temp_dir()));
+    as_limited_user(true);
+}
+
 // With more leftovers than the launcher keeps, the oldest is given up on (marked)
 // to make room, even after the table has been reordered by one that went.
 TEST_F(InstallJob, FullLeftoverTableGivesUpTheOldest)
