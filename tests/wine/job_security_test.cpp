@@ -865,6 +865,58 @@ const ProviderFault kProviderFaults[] = {
 INSTANTIATE_TEST_SUITE_P(, RandomProvider, ::testing::ValuesIn(kProviderFaults),
                          [](const ::testing::TestParamInfo<ProviderFault> &info) { return std::string(info.param.name); });
 
+// In the moment between the job's closing its hold and its DELETE open of the
+// emptied folder, one with DELETE on it (here the test, with the launcher's
+// rights) puts the folder aside and an empty folder of theirs at its name: the
+// job compares the file index and deletes neither.
+std::wstring g_swap_dir, g_put_aside, g_stand_in;
+bool g_swap_done;
+
+LONG NTAPI nt_create_swapping(HANDLE *file, ACCESS_MASK access, OBJECT_ATTRIBUTES *attributes, IO_STATUS_BLOCK *io,
+                              LARGE_INTEGER *size, ULONG file_attributes, ULONG share, ULONG disposition, ULONG options,
+                              void *ea, ULONG ea_length)
+{
+    if (!g_swap_done && (access & DELETE) && disposition == FILE_OPEN && attributes && attributes->RootDirectory &&
+        attributes->ObjectName) {
+        const std::wstring name(attributes->ObjectName->Buffer, attributes->ObjectName->Length / sizeof(wchar_t));
+        if (_wcsnicmp(name.c_str(), kJobFolderPrefix, 3) == 0) {
+            g_swap_done = true;
+            g_stand_in = g_swap_dir + L"\\" + name;
+            g_put_aside = g_stand_in + L".aside";
+            if (MoveFileW(g_stand_in.c_str(), g_put_aside.c_str())) CreateDirectoryW(g_stand_in.c_str(), NULL);
+        }
+    }
+    return g_real_nt_create(file, access, attributes, io, size, file_attributes, share, disposition, options, ea,
+                            ea_length);
+}
+
+FARPROC WINAPI get_proc_swapping(HMODULE module, LPCSTR name)
+{
+    FARPROC found = g_real_get_proc(module, name);
+    if (found && HIWORD((DWORD_PTR)name) && strcmp(name, "NtCreateFile") == 0) {
+        g_real_nt_create = (NtCreateFileFn)(void *)found;
+        return (FARPROC)(void *)nt_create_swapping;
+    }
+    return found;
+}
+
+TEST_F(Job, FolderSwappedBeforeItsRemovalIsLetBe)
+{
+    g_swap_dir = temp;
+    g_swap_done = false;
+    g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)get_proc_swapping);
+    ASSERT_NE(nullptr, g_real_get_proc);
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    hook_import("kernel32.dll", "GetProcAddress", (void *)g_real_get_proc);
+    ASSERT_TRUE(g_swap_done) << "no DELETE open of the job folder";
+    EXPECT_TRUE(is_dir(g_put_aside)) << "the job's own folder, put aside, deleted";
+    EXPECT_TRUE(is_dir(g_stand_in)) << "the folder at its name, not the job's, deleted";
+    EXPECT_EQ(0u, next_leftover_try()) << "tried again: the job's folder is gone from its name";
+    end_leftovers();
+    remove_tree(g_put_aside);
+    remove_tree(g_stand_in);
+}
+
 // The start-up clean-up of earlier boots' job folders in <windows>\Temp, one
 // object at a job folder's name per row. Nobody can restart the prefix inside a
 // test, so the boot comes out later than the row's folder (or as it is) through
