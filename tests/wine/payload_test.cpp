@@ -1101,6 +1101,151 @@ TEST_F(InstallJob, LeftoverPastItsTimeIsDueNow)
     as_limited_user(true);
 }
 
+// The restart attack as an attacker with a user's rights does it: what stays of a
+// job is marked (or not); the job folder is removed (the installer's child tidies
+// up, a temp clean-up); a link takes its name, to a victim folder holding files of
+// the names a mark would give; the prefix "restarts" (wineboot -r, which carries
+// out PendingFileRenameOperations). In <windows>\Temp nothing was marked, so the
+// victim stays whole, whether the tries ended at the exit, at the minute's end or
+// the session ended during the job (which the launcher outlived). The rows in
+// SystemTemp are the control: marks are made there (only administrators may
+// create a name in that folder, which Wine does not enforce: the test has those
+// rights), and the same restart then deletes through the link.
+enum class Ending { exit, minute, session_during_the_job };
+
+struct Restart {
+    const char *name;
+    Place place;
+    Ending ending;
+    bool victim_whole;
+};
+
+void PrintTo(const Restart &c, std::ostream *os) { *os << c.name; }
+
+class RestartAttack : public InstallJob, public ::testing::WithParamInterface<Restart> {
+protected:
+    void SetUp() override
+    {
+        InstallJob::SetUp();
+        ASSERT_TRUE(as_limited_user(false));
+        if (GetParam().place == Place::system_temp) {
+            ASSERT_TRUE(make_system_temp_folder());
+        }
+        clear_pending_deletes();
+        victim = temp + L"\\victim";
+    }
+    void TearDown() override
+    {
+        if (real_clock) hook_import("kernel32.dll", "GetTickCount", (void *)real_clock);
+        SetEnvironmentVariableW(kLeaveVar, NULL);
+        SetEnvironmentVariableW(kHoldVar, NULL);
+        end_leftovers();
+        clear_pending_deletes();
+        if (!folder.empty()) {
+            remove_unix_link(folder);
+            remove_tree(folder);
+        }
+        remove_tree(victim);
+        remove_system_temp_folder();
+        as_limited_user(true);
+        InstallJob::TearDown();
+    }
+    std::wstring folder, victim;
+    GetTickCountFn real_clock = NULL;
+};
+
+// wineboot -r in this prefix, waited for.
+bool restart_the_prefix()
+{
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring line = std::wstring(L"\"") + system + L"\\wineboot.exe\" -r";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
+    CloseHandle(pi.hProcess);
+    return ended;
+}
+
+TEST_P(RestartAttack, LeavesTheVictimWholeWhereUsersMakeNames)
+{
+    const Restart &c = GetParam();
+    std::vector<std::wstring> marked;
+    if (c.ending == Ending::session_during_the_job) {
+        EndDuring e;
+        e.record = record;
+        e.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestRestartSession");
+        SetEnvironmentVariableW(kHoldVar, L"LockmereTestRestartSession");
+        HANDLE thread = CreateThread(NULL, 0, end_session_during, &e, 0, NULL);
+        EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+        WaitForSingleObject(thread, 30000);
+        CloseHandle(thread);
+        CloseHandle(e.release);
+        SetEnvironmentVariableW(kHoldVar, NULL);
+    } else {
+        SetEnvironmentVariableW(kLeaveVar, L"1");
+        g_now = 1000;
+        real_clock = (GetTickCountFn)hook_import("kernel32.dll", "GetTickCount", (void *)test_clock);
+        ASSERT_NE(nullptr, real_clock);
+        EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+        SetEnvironmentVariableW(kLeaveVar, NULL);
+        if (c.ending == Ending::minute) {
+            for (DWORD wait; (wait = next_leftover_try()) != 0;) {
+                g_now += wait;
+                retry_leftovers();
+            }
+        } else {
+            end_leftovers();
+        }
+        hook_import("kernel32.dll", "GetTickCount", (void *)real_clock);
+        real_clock = NULL;
+    }
+    auto runs = read_records(record);
+    ASSERT_EQ(1u, runs.size());
+    folder = job_folder_of(runs[0], c.place == Place::system_temp ? system_temp_folder_dir() : system_temp_dir());
+    marked = pending_deletes();
+    EXPECT_EQ(c.place == Place::system_temp, !marked.empty()) << "marked for the restart";
+
+    // The attacker: the folder goes, a link takes its name.
+    remove_tree(folder);
+    ASSERT_FALSE(exists(folder));
+    ASSERT_TRUE(CreateDirectoryW(victim.c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryW((victim + L"\\" + kLeftFolder).c_str(), NULL));
+    for (const std::wstring &name : {std::wstring(kSetupName), std::wstring(kLeftFile),
+                                     std::wstring(kLeftFolder) + L"\\" + kLeftFile}) {
+        ASSERT_TRUE(write_file(victim + L"\\" + name, Bytes(4, 'v')));
+    }
+    ASSERT_TRUE(make_unix_link(victim, folder));
+    ASSERT_TRUE(restart_the_prefix()) << "wineboot -r did not end";
+    EXPECT_TRUE(pending_deletes().empty()) << "the restart left the marks";
+
+    int whole = 0;
+    for (const std::wstring &name : {std::wstring(kSetupName), std::wstring(kLeftFile),
+                                     std::wstring(kLeftFolder) + L"\\" + kLeftFile}) {
+        Bytes v;
+        whole += read_file(victim + L"\\" + name, &v) && v == Bytes(4, 'v');
+    }
+    if (c.victim_whole) {
+        EXPECT_EQ(3, whole) << "files of the victim deleted at the restart";
+    } else {
+        EXPECT_LT(whole, 3) << "the control: the marks were not carried out through the link";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RestartAttack,
+    ::testing::Values(Restart{"ExitDuringAChildInWindowsTemp", Place::windows_temp, Ending::exit, true},
+                      Restart{"MinuteEndsInWindowsTemp", Place::windows_temp, Ending::minute, true},
+                      Restart{"SessionEndOutlivedInWindowsTemp", Place::windows_temp, Ending::session_during_the_job,
+                              true},
+                      Restart{"ControlExitInSystemTemp", Place::system_temp, Ending::exit, false},
+                      Restart{"ControlSessionEndOutlivedInSystemTemp", Place::system_temp,
+                              Ending::session_during_the_job, false}),
+    [](const ::testing::TestParamInfo<Restart> &info) { return std::string(info.param.name); });
+
 // With more leftovers than the launcher keeps, the oldest is given up on (marked)
 // to make room, even after the table has been reordered by one that went.
 TEST_F(InstallJob, FullLeftoverTableGivesUpTheOldest)
