@@ -940,6 +940,7 @@ struct Earlier {
     bool marked;       // someone's restart mark names a path inside it
     bool removed;      // on Windows
     bool removed_on_wine;
+    bool limited = false;  // a limited user's launcher: it cleans up nothing
 };
 
 void PrintTo(const Earlier &e, std::ostream *out) { *out << e.name; }
@@ -1019,7 +1020,7 @@ class EarlierJobs : public ::testing::TestWithParam<Earlier> {
 protected:
     void SetUp() override
     {
-        as_limited_user(false);
+        as_limited_user(GetParam().limited);
         clear_pending_deletes();
         g_earlier = &GetParam();
         g_boot_asked = g_owner_asked = 0;
@@ -1084,7 +1085,7 @@ TEST_P(EarlierJobs, RemovesOnlyFoldersItProvesItsOwnAndEntersNoLink)
     clean_earlier_job_folders();
     SetCurrentDirectoryW(cwd);
 
-    EXPECT_EQ(1, g_boot_asked) << "the boot time read once";
+    EXPECT_EQ(e.limited ? 0 : 1, g_boot_asked) << "times the boot time was read";
     const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != NULL;
     const bool removed = broken_on_wine(wine && e.removed_on_wine != e.removed,
                                         "a link inside is deleted as itself, never entered, and the folder goes")
@@ -1111,6 +1112,7 @@ const Earlier kEarlier[] = {
     {"FolderARestartMarkNamesStays", BOOT_AFTER_THE_FOLDER, OWNER_JOB, 0, false, true, false, false},
     // Windows deletes the link as itself; Wine follows it, so it stays, and with it the folder.
     {"LinkInsideNeverEntered", BOOT_AFTER_THE_FOLDER, OWNER_JOB, 2, false, false, true, false},
+    {"LimitedUsersLauncherLeavesIt", BOOT_AFTER_THE_FOLDER, OWNER_JOB, 0, false, false, false, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(, EarlierJobs, ::testing::ValuesIn(kEarlier),
                          [](const ::testing::TestParamInfo<Earlier> &info) { return std::string(info.param.name); });
