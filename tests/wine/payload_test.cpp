@@ -1167,7 +1167,8 @@ bool restart_the_prefix()
     CloseHandle(pi.hThread);
     const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
     CloseHandle(pi.hProcess);
-    return ended;
+    // Carried out once the marks are gone from the registry, whoever does it.
+    return ended && wait_until([] { return pending_deletes().empty(); }, 30000);
 }
 
 TEST_P(RestartAttack, LeavesTheVictimWholeWhereUsersMakeNames)
@@ -1185,6 +1186,7 @@ TEST_P(RestartAttack, LeavesTheVictimWholeWhereUsersMakeNames)
         CloseHandle(thread);
         CloseHandle(e.release);
         SetEnvironmentVariableW(kHoldVar, NULL);
+        EXPECT_EQ(c.place == Place::system_temp, !e.marked.empty()) << "marked at the session's end";
     } else {
         SetEnvironmentVariableW(kLeaveVar, L"1");
         g_now = 1000;
@@ -1219,8 +1221,7 @@ TEST_P(RestartAttack, LeavesTheVictimWholeWhereUsersMakeNames)
         ASSERT_TRUE(write_file(victim + L"\\" + name, Bytes(4, 'v')));
     }
     ASSERT_TRUE(make_unix_link(victim, folder));
-    ASSERT_TRUE(restart_the_prefix()) << "wineboot -r did not end";
-    EXPECT_TRUE(pending_deletes().empty()) << "the restart left the marks";
+    ASSERT_TRUE(restart_the_prefix()) << "wineboot -r did not end, or left the marks";
 
     int whole = 0;
     for (const std::wstring &name : {std::wstring(kSetupName), std::wstring(kLeftFile),
