@@ -153,7 +153,7 @@ bool replace_system_temp(const std::wstring &target)
 bool make_unix_link(const std::wstring &target, const std::wstring &link)
 {
     const std::string from = unix_path(target), to = unix_path(link);
-    return !from.empty() && !to.empty() && run_unix_shell("ln -s '" + from + "' '" + to + "'") && becomes(link, true);
+    return !from.empty() && !to.empty() && run_unix_shell("ln -sT '" + from + "' '" + to + "'") && becomes(link, true);
 }
 
 bool remove_unix_link(const std::wstring &link)

@@ -1026,6 +1026,9 @@ protected:
         g_boot_asked = g_owner_asked = 0;
         folder = system_temp_dir() + L"\\lcm0EA1E500.tmp";
         victim = system_temp_dir() + L"\\earlier-victim";
+        // What a row cut short left: links first, which remove_tree would enter.
+        remove_unix_link(folder + L"\\inner");
+        remove_unix_link(folder);
         remove_tree(folder);
         remove_tree(victim);
         GetCurrentDirectoryW(MAX_PATH, cwd);

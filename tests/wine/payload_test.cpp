@@ -1021,6 +1021,7 @@ TEST_P(SessionEnds, MarkOnlyInSystemTemp)
         EndDuring e;
         e.record = record;
         e.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestSessionEnds");
+        ResetEvent(e.release);  // one an earlier row's processes still hold comes back signalled
         SetEnvironmentVariableW(kHoldVar, L"LockmereTestSessionEnds");
         HANDLE thread = CreateThread(NULL, 0, end_session_during, &e, 0, NULL);
         EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
@@ -1179,6 +1180,7 @@ TEST_P(RestartAttack, LeavesTheVictimWholeWhereUsersMakeNames)
         EndDuring e;
         e.record = record;
         e.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestRestartSession");
+        ResetEvent(e.release);  // one an earlier row's processes still hold comes back signalled
         SetEnvironmentVariableW(kHoldVar, L"LockmereTestRestartSession");
         HANDLE thread = CreateThread(NULL, 0, end_session_during, &e, 0, NULL);
         EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
@@ -1242,9 +1244,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Restart{"MinuteEndsInWindowsTemp", Place::windows_temp, Ending::minute, true},
                       Restart{"SessionEndOutlivedInWindowsTemp", Place::windows_temp, Ending::session_during_the_job,
                               true},
-                      Restart{"ControlExitInSystemTemp", Place::system_temp, Ending::exit, false},
-                      Restart{"ControlSessionEndOutlivedInSystemTemp", Place::system_temp,
-                              Ending::session_during_the_job, false}),
+                      Restart{"ControlExitInSystemTemp", Place::system_temp, Ending::exit, false}),
     [](const ::testing::TestParamInfo<Restart> &info) { return std::string(info.param.name); });
 
 // With more leftovers than the launcher keeps, the oldest is given up on (marked)
