@@ -10,8 +10,12 @@ static const wchar_t kMutexName[] = L"LocmerMenu_Mutex";
 static const wchar_t kMenuMark[] = L"LocmerMenu_Window";
 // The progress window's class, by which a second launcher finds it.
 static const wchar_t kProgressClass[] = L"LocmerSSgi_Progress";
-// GetTempFileNameW's prefixes: the job folder, and the decoder's scratch file in it.
+// The job folder's name: the prefix, JOB_FOLDER_DIGITS upper-case hex digits from
+// the system's random generator, the suffix.
 static const wchar_t kJobFolderPrefix[] = L"lcm";
+enum { JOB_FOLDER_DIGITS = 8 };
+static const wchar_t kJobFolderSuffix[] = L".tmp";
+// GetTempFileNameW's prefix for the decoder's scratch file in the job folder.
 static const wchar_t kScratchPrefix[] = L"UAS";
 // The installers' names in the folder that /extract= names.
 static const wchar_t kExtractedMain[] = L"lockmere-setup.exe";

@@ -201,7 +201,13 @@ static void drop_queued_input(HWND menu)
     drop_foreign_quit();  // posted to the thread, or met nowhere above
 }
 
-enum { LEFTOVER_TIMER = 1 };
+enum { LEFTOVER_TIMER = 1, EARLIER_JOBS_TIMER = 2 };
+
+// WM_TIMER comes only once nothing else is queued: the menu has shown by then.
+void clean_earlier_jobs_soon(HWND menu)
+{
+    SetTimer(menu, EARLIER_JOBS_TIMER, 1, NULL);  // a failure leaves them to a later start
+}
 
 // What a job could not remove at once (a child of the installer still in its
 // folder, files the installer left) is tried again from the menu's timer: the
@@ -215,6 +221,10 @@ static void try_leftovers_in(HWND menu, DWORD wait)
 void on_menu_timer(UINT_PTR id, HWND menu)
 {
     if (id == LEFTOVER_TIMER) try_leftovers_in(menu, retry_leftovers());
+    if (id == EARLIER_JOBS_TIMER) {
+        KillTimer(menu, EARLIER_JOBS_TIMER);
+        clean_earlier_job_folders();
+    }
 }
 
 static void install(HWND menu, WORD button, const wchar_t *payload)

@@ -14,6 +14,8 @@ void on_menu_command(WORD id, HWND menu);
 // then does its WM_DESTROY end the launcher.
 int menu_closing(void);
 
+// Removes, once the menu has shown, the job folders that earlier boots left.
+void clean_earlier_jobs_soon(HWND menu);
 // WM_TIMER of the menu: the tries of what earlier jobs left behind.
 void on_menu_timer(UINT_PTR id, HWND menu);
 

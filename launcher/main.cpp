@@ -31,6 +31,7 @@ static INT_PTR CALLBACK menu_dialog_proc(HWND window, UINT message, WPARAM wpara
     }
     switch (message) {
     case WM_INITDIALOG:
+        clean_earlier_jobs_soon(window);
         return init_setup_menu(window);
     case WM_COMMAND:
         if (!g_unattended) on_menu_command(LOWORD(wparam), window);

@@ -68,7 +68,7 @@ DWORD install_unattended(HWND menu, int payload_kind, int ui, const wchar_t *tai
 
     // What stays is tried once and marked: an unattended run does not wait out the tries.
     end_leftovers();
-    // clean_earlier_job_folders() goes here, where the job folder code has it.
+    clean_earlier_job_folders();
     if (failure.error) {
         if (ui == UI_FULL) show_failure(menu, caption, &failure);
         return failure.error;

@@ -7,20 +7,26 @@
 // they name, and may point them at a volume that keeps no access list), under an
 // access list that grants them nothing. Without administrator rights it runs in
 // the user's temporary directory: nobody has fewer rights than the launcher then.
-// From the moment the folder exists until the clean-up, the job holds it open
-// without delete sharing (it cannot be renamed or removed), and until the
+// The folder is made in one step under a fresh random name, relative to the
+// temporary directory's handle. From the moment it exists until it is removed,
+// the job holds it open without delete sharing (nobody else can rename or remove
+// it, so its name never comes free for a link) but without DELETE itself (the
+// installer and its children may still make it their working directory); see
+// JobFolder. Until the
 // installer's process exists it holds setup.exe open so that nobody else may
 // write, rename or delete it. Once the process runs the bytes that were compared,
 // the hold on setup.exe gives way: the installer may open, rename or delete its
 // own file as it could alone.
 #include "payload.h"
 
+#include <wincrypt.h>
 #include <winternl.h>
 
 #include "bounded_text.h"
 #include "file_io.h"
 #include "job_security.h"
 #include "launcher_names.h"
+#include "nt_files.h"
 #include "nt_path.h"
 #include "resource_ids.h"
 #include "run_log.h"
@@ -28,8 +34,10 @@
 
 enum {
     SETUP_NAME_LENGTH = sizeof kSetupName / sizeof kSetupName[0] - 1,
-    // Longest name GetTempFileNameW makes from "lcm": the prefix, four hex digits, ".tmp".
-    JOB_NAME_LENGTH = 3 + 4 + 4,
+    JOB_NAME_LENGTH = sizeof kJobFolderPrefix / sizeof kJobFolderPrefix[0] - 1 + JOB_FOLDER_DIGITS +
+                      sizeof kJobFolderSuffix / sizeof kJobFolderSuffix[0] - 1,
+    // Fresh names drawn when one is taken; then the job fails with the collision.
+    NAME_TRIES = 16,
     // GetTempFileNameW wants room for its own 14 characters after the folder it is given.
     TEMP_FILE_NAME_ROOM = 14,
     // The command line is the setup path in quotes.
@@ -46,9 +54,8 @@ struct Job {
     InstallRequest *request;  // NULL: no tail, the exit code not asked for
     BOOL elevated;
     wchar_t temp[MAX_PATH];  // the temporary directory the folder is made in, ending in a backslash
-    wchar_t folder[MAX_PATH];
+    JobFolder folder;
     wchar_t setup[MAX_PATH];
-    HANDLE folder_handle;  // the folder, open without delete sharing
     HANDLE setup_handle;   // setup.exe, open without write or delete sharing
     int made_folder, made_setup;
     DWORD answered;  // when the decode last answered sent messages
@@ -75,37 +82,33 @@ static void answer_while_decoding(void *context, UInt64 done, UInt64 total)
     answer_sent_messages();
 }
 
-// Makes `folder` and opens it in one step, so that no other folder can take its
-// name in between, with the job's access list.
-static DWORD create_held_folder(const wchar_t *folder, SECURITY_DESCRIPTOR *descriptor, HANDLE *held)
+// Makes the folder `name` in the directory open as `parent` and opens it, in one
+// step, so that no other folder can take its name in between, with the job's
+// access list; the hold of JobFolder.
+static DWORD create_held_folder(HANDLE parent, const wchar_t *name, SECURITY_DESCRIPTOR *descriptor, HANDLE *held)
 {
-    typedef LONG(NTAPI * NtCreateFileFn)(HANDLE *, ACCESS_MASK, OBJECT_ATTRIBUTES *, IO_STATUS_BLOCK *,
-                                         LARGE_INTEGER *, ULONG, ULONG, ULONG, ULONG, void *, ULONG);
-    typedef ULONG(NTAPI * RtlNtStatusToDosErrorFn)(LONG);
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (!ntdll) return ERROR_MOD_NOT_FOUND;
-    NtCreateFileFn nt_create_file = (NtCreateFileFn)(void *)GetProcAddress(ntdll, "NtCreateFile");
-    RtlNtStatusToDosErrorFn to_win32 = (RtlNtStatusToDosErrorFn)(void *)GetProcAddress(ntdll, "RtlNtStatusToDosError");
-    if (!nt_create_file || !to_win32) return ERROR_PROC_NOT_FOUND;
+    return nt_create_folder(parent, name, wcslen(name), descriptor, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, held);
+}
 
+// The temporary directory `dir`, open for the folder to be made in it (a link to
+// it followed, as by path). One that is not a folder is not found as a folder.
+static DWORD open_parent(const wchar_t *dir, HANDLE *parent)
+{
     wchar_t nt_path[MAX_PATH + 8];
-    if (!nt_path_of(folder, nt_path, MAX_PATH + 8)) return ERROR_BAD_PATHNAME;
-    UNICODE_STRING name;
-    name.Buffer = nt_path;
-    name.Length = (USHORT)(wcslen(nt_path) * sizeof(wchar_t));
-    name.MaximumLength = (USHORT)(name.Length + sizeof(wchar_t));
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, NULL, descriptor);
-    IO_STATUS_BLOCK io;
-    const LONG status = nt_create_file(held, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, NULL,
-                                       FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
-                                       FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, NULL, 0);
-    if (status < 0) {
-        *held = INVALID_HANDLE_VALUE;
-        const DWORD error = to_win32(status);
-        return error ? error : ERROR_CANNOT_MAKE;
-    }
-    return 0;
+    *parent = INVALID_HANDLE_VALUE;
+    if (!nt_path_of(dir, nt_path, MAX_PATH + 8)) return ERROR_BAD_PATHNAME;
+    // Without its trailing backslash: a file of that name is then "not a folder".
+    const size_t n = wcslen(nt_path);
+    if (n > 7 && nt_path[n - 1] == L'\\' && nt_path[n - 2] != L':') nt_path[n - 1] = 0;
+    const DWORD error = nt_open_folder_path(nt_path, FILE_TRAVERSE | FILE_LIST_DIRECTORY,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, parent);
+    return error == ERROR_DIRECTORY || error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error;
+}
+
+static int is_collision(DWORD error)
+{
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
 }
 
 // The user's temporary directory, as GetTempPathW gives it.
@@ -130,31 +133,58 @@ static DWORD system_temp(const wchar_t *name, wchar_t *dir)
     return text_format(dir, MAX_PATH, L"%s%s%s\\", windows, separator, name) ? 0 : ERROR_FILENAME_EXCED_RANGE;
 }
 
-// The job folder's name in job->temp, and setup.exe's path in it.
-static DWORD name_job_folder(Job *job)
+// Writes "lcm", the hex digits of `random` and ".tmp" after `dir`; *name_at is
+// where the name starts.
+static int name_in(wchar_t *folder, size_t *name_at, const wchar_t *dir, const BYTE *random)
 {
-    // Refuse before touching the disk when the longest folder name would not leave
-    // room for the quoted setup.exe path, or for GetTempFileNameW to make the
-    // decoder's scratch file in it: nothing goes to a truncated path.
+    static const wchar_t kHex[] = L"0123456789ABCDEF";
+    wchar_t digits[JOB_FOLDER_DIGITS + 1];
+    for (int i = 0; i < JOB_FOLDER_DIGITS; i++) digits[i] = kHex[(random[i / 2] >> (i % 2 ? 0 : 4)) & 15];
+    digits[JOB_FOLDER_DIGITS] = 0;
+    *name_at = wcslen(dir);
+    return text_format(folder, MAX_PATH, L"%s%s%s%s", dir, kJobFolderPrefix, digits, kJobFolderSuffix);
+}
+
+// The job folder in job->temp, under a fresh random name, made and held in one
+// step; a name someone else took is never used or touched: another is drawn.
+static DWORD make_folder_in_temp(Job *job, SECURITY_DESCRIPTOR *descriptor)
+{
+    // Refuse before touching the disk when the folder's name would not leave room
+    // for the quoted setup.exe path, or for GetTempFileNameW to make the decoder's
+    // scratch file in it: nothing goes to a truncated path.
     const size_t folder_len = wcslen(job->temp) + JOB_NAME_LENGTH;
     if (folder_len + 1 + SETUP_NAME_LENGTH + QUOTES >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
     if (folder_len + TEMP_FILE_NAME_ROOM > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
 
-    if (GetTempFileNameW(job->temp, kJobFolderPrefix, 0, job->folder) == 0)
-        return last_error_or(ERROR_PATH_NOT_FOUND);
-    // GetTempFileNameW's empty file gives way to the folder; a folder or file that
-    // someone else makes under this name in the meantime is not ours to use.
-    DeleteFileW(job->folder);  // result not looked at: the create decides
-    if (!text_format(job->setup, MAX_PATH, L"%s\\%s", job->folder, kSetupName)) return ERROR_FILENAME_EXCED_RANGE;
-    return 0;
-}
-
-static DWORD make_folder_in_temp(Job *job, SECURITY_DESCRIPTOR *descriptor)
-{
-    DWORD error = name_job_folder(job);
-    if (!error) error = create_held_folder(job->folder, descriptor, &job->folder_handle);
+    JobFolder *f = &job->folder;
+    DWORD error = open_parent(job->temp, &f->parent);
+    if (error) return error;
+    HCRYPTPROV provider;
+    if (!CryptAcquireContextW(&provider, NULL, NULL, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+        return last_error_or(ERROR_CANNOT_MAKE);
+    error = ERROR_ALREADY_EXISTS;
+    for (int i = 0; i < NAME_TRIES && is_collision(error); i++) {
+        BYTE random[JOB_FOLDER_DIGITS / 2];
+        if (!CryptGenRandom(provider, sizeof random, random)) {
+            error = last_error_or(ERROR_CANNOT_MAKE);
+            break;
+        }
+        error = name_in(f->path, &f->name_at, job->temp, random) ? 0 : ERROR_FILENAME_EXCED_RANGE;
+        if (!error) error = create_held_folder(f->parent, f->path + f->name_at, descriptor, &f->held);
+    }
+    CryptReleaseContext(provider, 0);
     job->made_folder = error == 0;
-    return error;
+    if (error) return error;
+    // Without its index the folder could not be told from another under its name
+    // later: the job stops, the empty folder stays, the Administrators' own, for
+    // the start-up clean-up.
+    error = nt_file_index(f->held, &f->index);
+    if (error) {
+        CloseHandle(f->held);
+        f->held = INVALID_HANDLE_VALUE;
+        return error;
+    }
+    return text_format(job->setup, MAX_PATH, L"%s\\%s", f->path, kSetupName) ? 0 : ERROR_FILENAME_EXCED_RANGE;
 }
 
 // SystemTemp where the system has one (Windows 11) and lets the launcher create in
@@ -165,16 +195,20 @@ static DWORD make_folder_in_system_temp(Job *job, SECURITY_DESCRIPTOR *descripto
     if (!error) {
         const DWORD attributes = GetFileAttributesW(job->temp);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            job->folder.place = JOB_IN_SYSTEM_TEMP;
             error = make_folder_in_temp(job, descriptor);
             if (error != ERROR_ACCESS_DENIED) return error;
+            release_job_folder(&job->folder);
         }
     }
+    job->folder.place = JOB_IN_WINDOWS_TEMP;
     error = system_temp(L"Temp", job->temp);
     return error ? error : make_folder_in_temp(job, descriptor);
 }
 
 static DWORD make_folder_in_user_temp(Job *job, SECURITY_DESCRIPTOR *descriptor)
 {
+    job->folder.place = JOB_IN_USER_TEMP;
     const DWORD error = user_temp(job->temp);
     return error ? error : make_folder_in_temp(job, descriptor);
 }
@@ -284,25 +318,30 @@ static DWORD run_installer(Job *job)
     return 0;
 }
 
-// The running job, for a session that ends while it runs.
-static const Job *g_running;
+// The running job, for a session that ends while it runs; NULL between jobs.
+static Job *g_running;
 
-// Removes every file and folder the job made. What stays (someone holds it, or the
-// installer left files of its own in the folder) is tried again later
-// (keep_leftover); the job does not wait for it.
+// Removes every file and folder the job made, through the folder's handle. What
+// stays (someone holds it, or the installer left files of its own in the folder)
+// is tried again later (keep_leftover, which takes the handle); the job does not
+// wait for it.
 static void clean_up(Job *job)
 {
     release_setup(job);
-    if (job->folder_handle != INVALID_HANDLE_VALUE) CloseHandle(job->folder_handle);
-    job->folder_handle = INVALID_HANDLE_VALUE;
-    // Marks for the restart are made only for a folder in the system's temporary
-    // folder, where no user can rename it or put a link in its place.
-    if (job->made_folder && !remove_job_folder(job->folder)) keep_leftover(job->folder, job->elevated);
+    JobFolder *f = &job->folder;
+    if (f->held != INVALID_HANDLE_VALUE && remove_job_folder(f) == FOLDER_TRY_AGAIN) {
+        run_log(L"stays for now, tried again later: %s (held, or the installer's own files)", f->path);
+        keep_leftover(f);  // which takes the handles
+        f->held = f->parent = INVALID_HANDLE_VALUE;
+    }
+    release_job_folder(f);
 }
 
 void mark_what_stays(void)
 {
-    if (g_running && g_running->elevated && g_running->made_folder) mark_job_tree(g_running->folder);
+    // Marks only where nobody but administrators may create a name on the path.
+    if (g_running && g_running->folder.place == JOB_IN_SYSTEM_TEMP && g_running->folder.held != INVALID_HANDLE_VALUE)
+        mark_job_tree(&g_running->folder);
     end_leftovers();
 }
 
@@ -324,9 +363,13 @@ int install_payload_with(const wchar_t *name, InstallRequest *request, const Ins
     job.request = request;
     job.elevated = FALSE;
     job.temp[0] = 0;
-    job.folder[0] = 0;
+    job.folder.path[0] = 0;
+    job.folder.name_at = 0;
+    job.folder.parent = INVALID_HANDLE_VALUE;
+    job.folder.held = INVALID_HANDLE_VALUE;
+    job.folder.index.QuadPart = 0;
+    job.folder.place = JOB_IN_USER_TEMP;
     job.setup[0] = 0;
-    job.folder_handle = INVALID_HANDLE_VALUE;
     job.setup_handle = INVALID_HANDLE_VALUE;
     job.made_folder = 0;
     job.made_setup = 0;
@@ -341,7 +384,7 @@ int install_payload_with(const wchar_t *name, InstallRequest *request, const Ins
     g_running = &job;
     if (!error) error = launcher_is_elevated(&job.elevated) ? 0 : last_error_or(ERROR_ACCESS_DENIED);
     if (!error) error = make_job_folder(&job);
-    if (!error) run_log(L"job folder: %s", job.folder);
+    if (!error) run_log(L"job folder: %s", job.folder.path);
     if (!error) error = write_payload(&job, name);
     const DWORD unpack_start = GetTickCount();
     if (!error) error = decode_payload(&job);

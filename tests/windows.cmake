@@ -156,9 +156,10 @@ target_link_libraries(try_installers PRIVATE wine_driver)
 add_subdirectory(bench)
 
 # Menu presentation in-process, with the launcher's own compiled resources.
-# The launcher's own start-up, the check of its own file and the split of its
-# command line against the system's, in-process.
-add_executable(launcher_tests wine/dll_search_test.cpp wine/self_check_test.cpp wine/command_line_test.cpp)
+# The launcher's own start-up, the check of its own file, the menu's timers and the
+# split of its command line against the system's, in-process.
+add_executable(launcher_tests wine/dll_search_test.cpp wine/self_check_test.cpp wine/menu_timers_test.cpp
+    wine/command_line_test.cpp)
 target_link_libraries(launcher_tests PRIVATE launcher_shell iat_hook gtest_main)
 
 # A program that misbehaves on request, for the check of wine-run.sh itself.

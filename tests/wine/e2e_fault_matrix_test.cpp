@@ -66,7 +66,7 @@ bool system_temp_read_only(const std::wstring &base, TempDir *temp)
     return system_temp_moved_to(base, path, temp);
 }
 
-// GetTempFileNameW has no folder to make a name in.
+// NtCreateFile has no folder to make the job folder in.
 bool system_temp_missing(const std::wstring &base, TempDir *temp)
 {
     temp->missing = true;
@@ -79,6 +79,16 @@ bool system_temp_not_a_folder(const std::wstring &base, TempDir *temp)
     system_temp_moved_to(base, L"", temp);
     temp->file = true;
     return write_file(temp->path, Bytes(4, 'x'));
+}
+
+// <windows>\SystemTemp made in the prefix (Windows 11 has it): the job runs there,
+// where only administrators create names, and marks what stays.
+bool system_temp_folder(const std::wstring &base, TempDir *temp)
+{
+    temp->path = system_temp_folder_dir();
+    temp->user = base;
+    temp->owned = temp->path;
+    return make_system_temp_folder();
 }
 
 bool user_temp(const std::wstring &base, TempDir *temp)
@@ -253,15 +263,18 @@ const Fault kFaults[] = {
     Fault("TemporaryFolderNotWritable", "system temporary folder not writable")
         .temp_dir(system_temp_read_only).fails_with(ERROR_ACCESS_DENIED),
     Fault("NoTemporaryNameObtainable", "system temporary folder missing")
-        .temp_dir(system_temp_missing).fails_with(ERROR_DIRECTORY),
+        .temp_dir(system_temp_missing).fails_with(ERROR_PATH_NOT_FOUND),
     Fault("TemporaryFolderNotAFolder", "system temporary folder a file")
-        .temp_dir(system_temp_not_a_folder).fails_with(ERROR_DIRECTORY),
+        .temp_dir(system_temp_not_a_folder).fails_with(ERROR_PATH_NOT_FOUND),
     Fault("SetupHeldOpenAfterTheInstallerExits", "setup.exe held open after the installer exits")
-        .while_running(hold_setup_open).leaves("lcm/setup.exe", 2),
+        .while_running(hold_setup_open).leaves("lcm/setup.exe", 0),
+    Fault("SetupHeldOpenInSystemTemp", "setup.exe held open after the installer exits, in SystemTemp")
+        .temp_dir(system_temp_folder).while_running(hold_setup_open).leaves("lcm/setup.exe", 2),
     Fault("ChildOfTheInstallerLivesOnForASecond", "a child of the installer lives on in the folder for a second")
         .leaving_child(L"stay 60000").while_running(child_ends_soon),
     Fault("ChildOfTheInstallerOutlivesTheTries", "a child of the installer outlives the minute of tries")
-        .leaving_child(L"stay 90000").while_running(child_outlives_the_tries).leaves("lcm/", 1),
+        .temp_dir(system_temp_folder).leaving_child(L"stay 90000").while_running(child_outlives_the_tries)
+        .leaves("lcm/", 1),
     Fault("SelfDeletingInstallersHelper", "a self-deleting installer's helper")
         .leaving_child(L"delete 1000"),
     Fault("ScannerListsTheFolderDuringTheCleanUp", "a scanner lists the folder during the clean-up")

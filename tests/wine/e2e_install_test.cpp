@@ -234,10 +234,11 @@ TEST_F(Installs, ElevatedJobRunsInTheSystemTemporaryFolderWhateverTmpSays)
     if (!fat.empty()) remove_tree(fat);
 }
 
-// A session that ends while the installer runs: the system ends the launcher once
-// it has answered WM_ENDSESSION, so what the job made is marked for deletion at the
-// next restart before it answers, the installer's own files included.
-TEST_F(Installs, SessionThatEndsDuringAnInstallMarksWhatTheJobMade)
+// A session that ends while the installer runs, in <windows>\Temp: users may create
+// names there, so nothing is marked for the restart (a mark outlives the folder it
+// names); what the installer left stays, the Administrators' own, for the start-up
+// clean-up after the restart.
+TEST_F(Installs, SessionThatEndsDuringAnInstallMarksNothingInTemp)
 {
     clear_pending_deletes();
     SetEnvironmentVariableW(kLeaveVar, L"1");
@@ -250,25 +251,15 @@ TEST_F(Installs, SessionThatEndsDuringAnInstallMarksWhatTheJobMade)
     const std::wstring folder = job_folder_of(runs[0]);
     DWORD_PTR answer = 0;
     EXPECT_NE(0, SendMessageTimeoutW(menu, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 10000, &answer));
-    EXPECT_TRUE(pending_deletes().empty()) << "marked before the session was known to end";
+    // Answered: the launcher has done all it does for the session's end.
     EXPECT_NE(0, SendMessageTimeoutW(menu, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 10000, &answer));
-    std::vector<std::wstring> marked;
-    for (const std::wstring &m : pending_deletes()) marked.push_back(m.substr(m.rfind(L'\\') + 1));
-    std::sort(marked.begin(), marked.end());
-    std::wstring names;
-    for (const std::wstring &m : marked) names += (names.empty() ? L"" : L" ") + m;
-    const std::wstring folder_name = folder.substr(folder.rfind(L'\\') + 1);
-    EXPECT_EQ(utf8(std::wstring(kLeftFile) + L" " + kLeftFile + L" " + folder_name + L" " + kLeftFolder + L" setup.exe"),
-              utf8(names))
-        << "marked for the restart";
-    if (!pending_deletes().empty()) {
-        EXPECT_EQ(0, _wcsicmp((L"\\??\\" + folder).c_str(), pending_deletes().back().c_str())) << "the folder last";
-    }
+    EXPECT_TRUE(pending_deletes().empty()) << utf8(pending_deletes().front()) << " marked";
     SetEnvironmentVariableW(kLeaveVar, NULL);
     SetEvent(release);
     EXPECT_TRUE(wait_for_menu_back(menu));
     close_menu(l, menu);
-    // The installer's own files stay until the restart: a second stage might need them.
+    EXPECT_TRUE(pending_deletes().empty()) << "marked at the exit";
+    // The installer's own files stay: a second stage might need them.
     EXPECT_TRUE(exists(folder + L"\\" + kLeftFile));
     EXPECT_FALSE(exists(folder + L"\\" + kSetupName));
     remove_tree(folder);

@@ -65,6 +65,7 @@ const SystemText kSystemTexts[] = {
     {ERROR_BAD_EXE_FORMAT, "Bad EXE format for setup.exe.", u8"setup.exe の EXE フォーマットが不正です。"},
     {ERROR_FILENAME_EXCED_RANGE, "File name is too long.", u8"ファイル名が長すぎます。"},
     {ERROR_DIRECTORY, "Directory name invalid.", u8"ディレクトリ名が正しくありません。"},
+    {ERROR_PATH_NOT_FOUND, "Path not found.", u8"パスが見つかりません。"},
     {ERROR_FILE_CORRUPT, "File or directory corrupt.", u8"ファイルかディレクトリが破損しています。"},
     {ERROR_RESOURCE_NAME_NOT_FOUND, "Resource name not found.", u8"リソース名が見つかりません。"},
 };

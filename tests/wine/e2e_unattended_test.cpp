@@ -422,7 +422,8 @@ TEST_F(Unattended, LogOfInstallsAppendedToItsOwnFileOnly)
     const char *steps[] = {
         "started: ", "running with administrator rights: yes", ": elevated", "install DIVIRERUZIR without the menu",
         "self-check: the launcher's file is as built", "job folder: ", "payload DIVIRERUZIR: ",
-        "installer started: \"", "setup.exe\" /S \"a\\x09b\"", "installer exited with 3010", "exit code 3010",
+        "installer started: \"", "setup.exe\" /S \"a\\x09b\"", "installer exited with 3010", "removed ",
+        "exit code 3010",
     };
     int at = 1;
     for (const char *step : steps) {

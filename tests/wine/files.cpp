@@ -74,6 +74,25 @@ std::wstring system_temp_dir()
     return n && n < MAX_PATH ? std::wstring(windows) + L"\\Temp" : L"";
 }
 
+std::wstring system_temp_folder_dir()
+{
+    wchar_t windows[MAX_PATH];
+    const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    return n && n < MAX_PATH ? std::wstring(windows) + L"\\SystemTemp" : L"";
+}
+
+bool make_system_temp_folder()
+{
+    const std::wstring dir = system_temp_folder_dir();
+    return !dir.empty() && (CreateDirectoryW(dir.c_str(), NULL) || GetLastError() == ERROR_ALREADY_EXISTS) && is_dir(dir);
+}
+
+void remove_system_temp_folder()
+{
+    const std::wstring dir = system_temp_folder_dir();
+    if (!dir.empty() && exists(dir)) remove_tree(dir);
+}
+
 static std::wstring aside_name() { return system_temp_dir() + L".lockmere-aside"; }
 
 // The Unix path of a Windows one, from Wine's own kernel32.
@@ -156,7 +175,7 @@ bool make_unix_link(const std::wstring &link, const std::wstring &target)
     const std::string to = slash == std::wstring::npos ? "" : unix_path(link.substr(0, slash));
     const std::string from = unix_path(target);
     return !from.empty() && !to.empty() &&
-           run_unix_shell("ln -s '" + from + "' '" + to + "/" + utf8(link.substr(slash + 1)) + "'") &&
+           run_unix_shell("ln -sT '" + from + "' '" + to + "/" + utf8(link.substr(slash + 1)) + "'") &&
            becomes(link, true);
 }
 
@@ -311,6 +330,7 @@ void clear_pending_deletes()
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
     RegDeleteValueW(key, L"PendingFileRenameOperations");
+    RegDeleteValueW(key, L"PendingFileRenameOperations2");
     RegCloseKey(key);
 }
 

@@ -23,13 +23,19 @@ std::wstring temp_dir();
 // The system's temporary folder (C:\windows\Temp in a Wine prefix), where the job
 // of a launcher with administrator rights runs whatever TMP and TEMP say.
 std::wstring system_temp_dir();
+// <windows>\SystemTemp, which Windows 11 has and a Wine prefix has not: made (true
+// when it is there then) and removed with what is in it.
+std::wstring system_temp_folder_dir();
+bool make_system_temp_folder();
+void remove_system_temp_folder();
 // Puts the system's temporary folder aside and, in its place, a link to the
 // folder `target` (a test disk), or nothing when `target` is empty; and puts it
 // back. False when that could not be done.
 bool replace_system_temp(const std::wstring &target);
 bool restore_system_temp();
 // Makes `link` a symbolic link on the Unix side to `target` (as Wine shows a link
-// to its programs; the target may be missing), and removes such a link (or a
+// to its programs, as a reparse point that it follows whatever it is opened
+// with; the target may be missing), and removes such a link (or a
 // file) again; false when that could not be done.
 bool make_unix_link(const std::wstring &link, const std::wstring &target);
 bool remove_unix_link(const std::wstring &link);

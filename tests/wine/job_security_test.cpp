@@ -5,6 +5,8 @@
 
 #include "driver.h"
 #include "files.h"
+#include <aclapi.h>
+#include <wincrypt.h>
 #include <winternl.h>
 
 #include <string.h>
@@ -93,8 +95,9 @@ LONG NTAPI nt_create_catching(HANDLE *file, ACCESS_MASK access, OBJECT_ATTRIBUTE
                               LARGE_INTEGER *size, ULONG file_attributes, ULONG share, ULONG disposition,
                               ULONG options, void *ea, ULONG ea_length)
 {
-    g_descriptor.clear();
+    // The job's later opens (relative to the folder's handle) carry no descriptor.
     if (attributes && attributes->SecurityDescriptor) {
+        g_descriptor.clear();
         DWORD n = 0;
         MakeSelfRelativeSD(attributes->SecurityDescriptor, NULL, &n);
         g_descriptor.resize(n);
@@ -831,8 +834,6 @@ TEST_P(SquattedJob, EndsWithZeroAndLeavesWhatWasPutThere)
 }
 
 const NameTaken kNamesTaken[] = {
-    // Between the job's DeleteFileW and the folder's creation.
-    {"JobFolderByAFolder", kJobFolderPrefix, squat_after_delete, plant_folder, folder_changed},
     // Right after GetTempFileNameW: a folder, which the decoder's DeleteFileW leaves.
     {"ScratchNameByAFolder", kScratchPrefix, squat_after_naming, plant_folder, folder_changed},
     // Between the decoder's DeleteFileW and its CreateFileW: a file, or a hard link
@@ -842,5 +843,424 @@ const NameTaken kNamesTaken[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, SquattedJob, ::testing::ValuesIn(kNamesTaken),
                          [](const ::testing::TestParamInfo<NameTaken> &info) { return std::string(info.param.name); });
+
+// The job folder's names, taken by someone else in the moment before the job makes
+// each (caught in NtCreateFile, which the job finds through GetProcAddress): the
+// first `taken` tries, or every one (a namespace that stays full or contested). The
+// job draws a fresh random name each time, never uses or touches what it met, and
+// fails closed, naming the temporary folder, when every name it drew was taken.
+struct Race {
+    const char *name;
+    int taken;  // tries whose name is taken
+    bool (*plant)(const std::wstring &path);
+    int result;
+};
+
+void PrintTo(const Race &r, std::ostream *out) { *out << r.name; }
+
+const Race *g_race;
+std::vector<std::wstring> g_raced;  // the names taken
+int g_race_tries;
+std::wstring g_race_dir;  // where the job makes its folder, relative to that folder's handle
+
+LONG NTAPI nt_create_raced(HANDLE *file, ACCESS_MASK access, OBJECT_ATTRIBUTES *attributes, IO_STATUS_BLOCK *io,
+                           LARGE_INTEGER *size, ULONG file_attributes, ULONG share, ULONG disposition, ULONG options,
+                           void *ea, ULONG ea_length)
+{
+    if (disposition == FILE_CREATE && attributes && attributes->ObjectName) {
+        const std::wstring nt(attributes->ObjectName->Buffer, attributes->ObjectName->Length / sizeof(wchar_t));
+        const std::wstring whole = attributes->RootDirectory ? L"\\??\\" + g_race_dir + L"\\" + nt : nt;
+        if (named(whole.c_str(), kJobFolderPrefix) && ++g_race_tries <= g_race->taken) {
+            const std::wstring path = whole.substr(4);  // after \??\.
+            if (g_race->plant(path)) g_raced.push_back(path);
+        }
+    }
+    return g_real_nt_create(file, access, attributes, io, size, file_attributes, share, disposition, options, ea,
+                            ea_length);
+}
+
+FARPROC WINAPI get_proc_racing(HMODULE module, LPCSTR name)
+{
+    FARPROC found = g_real_get_proc(module, name);
+    if (found && HIWORD((DWORD_PTR)name) && strcmp(name, "NtCreateFile") == 0) {
+        g_real_nt_create = (NtCreateFileFn)(void *)found;
+        return (FARPROC)(void *)nt_create_raced;
+    }
+    return found;
+}
+
+bool is_job_name(const std::wstring &name)
+{
+    if (name.size() != 3 + JOB_FOLDER_DIGITS + 4 || name.compare(0, 3, kJobFolderPrefix) != 0 ||
+        name.compare(name.size() - 4, 4, kJobFolderSuffix) != 0)
+        return false;
+    for (size_t i = 3; i < 3 + JOB_FOLDER_DIGITS; i++)
+        if (!wcschr(L"0123456789ABCDEF", name[i])) return false;
+    return true;
+}
+
+class NameRace : public Job, public ::testing::WithParamInterface<Race> {};
+
+TEST_P(NameRace, NeverUsesOrTouchesATakenNameAndFailsClosedWhenAllAre)
+{
+    const Race &c = GetParam();
+    g_race = &c;
+    g_raced.clear();
+    g_race_tries = 0;
+    g_race_dir = temp;
+    g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)get_proc_racing);
+    ASSERT_NE(nullptr, g_real_get_proc);
+    InstallFailure failure;
+    const int result = install_payload(L"DIVIRERUZIR", NULL, &failure);
+    hook_import("kernel32.dll", "GetProcAddress", (void *)g_real_get_proc);
+
+    EXPECT_EQ(c.result, result);
+    const size_t taken = c.result ? (size_t)c.taken : 16u;
+    EXPECT_EQ(taken, g_raced.size()) << "names drawn and taken";
+    EXPECT_EQ(c.result ? taken + 1 : taken, (size_t)g_race_tries) << "tries";
+    std::vector<std::wstring> distinct = g_raced;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_TRUE(std::unique(distinct.begin(), distinct.end()) == distinct.end()) << "a name drawn twice";
+    for (const std::wstring &path : g_raced) {
+        SCOPED_TRACE(utf8(path));
+        EXPECT_TRUE(is_job_name(path.substr(path.rfind(L'\\') + 1)));
+        if (is_dir(path)) {
+            EXPECT_EQ(1u, list_dir(path).size()) << "the job wrote into a folder it did not make";
+        } else {
+            Bytes now;
+            EXPECT_TRUE(read_file(path, &now) && now == kTheirs) << "their file changed or gone";
+        }
+    }
+    auto runs = read_records(record);
+    if (c.result) {
+        ASSERT_EQ(1u, runs.size());
+        const std::wstring folder = job_folder_of(runs[0], temp);
+        EXPECT_TRUE(is_job_name(folder.substr(folder.rfind(L'\\') + 1))) << utf8(folder);
+        EXPECT_TRUE(std::find(g_raced.begin(), g_raced.end(), folder) == g_raced.end()) << "a taken name used";
+        EXPECT_FALSE(exists(folder));
+    } else {
+        EXPECT_TRUE(runs.empty()) << "an installer ran";
+        EXPECT_EQ((DWORD)ERROR_ALREADY_EXISTS, failure.error);
+        EXPECT_EQ(utf8(temp + L"\\"), utf8(failure.folder)) << "the temporary folder named";
+    }
+    EXPECT_EQ(g_raced.size(), list_dir(temp).size()) << "left, beside what was theirs";
+    for (const std::wstring &path : g_raced) remove_tree(path);
+}
+
+const Race kRaces[] = {
+    {"FirstThreeNamesTakenByFolders", 3, plant_folder, 1},
+    {"FirstNameTakenByAFile", 1, plant_file, 1},
+    {"EveryNameTakenByFolders", 1000, plant_folder, 0},
+    {"EveryNameTakenByFiles", 1000, plant_file, 0},
+};
+INSTANTIATE_TEST_SUITE_P(, NameRace, ::testing::ValuesIn(kRaces),
+                         [](const ::testing::TestParamInfo<Race> &info) { return std::string(info.param.name); });
+
+// The system's random generator fails: the install fails closed with its error,
+// naming the temporary folder, and nothing is made.
+typedef BOOL(WINAPI *CryptAcquireFn)(HCRYPTPROV *, LPCWSTR, LPCWSTR, DWORD, DWORD);
+typedef BOOL(WINAPI *CryptGenRandomFn)(HCRYPTPROV, DWORD, BYTE *);
+const DWORD kProviderError = (DWORD)NTE_PROVIDER_DLL_FAIL;
+
+BOOL WINAPI acquire_fails(HCRYPTPROV *, LPCWSTR, LPCWSTR, DWORD, DWORD)
+{
+    SetLastError(kProviderError);
+    return FALSE;
+}
+
+BOOL WINAPI random_fails(HCRYPTPROV, DWORD, BYTE *)
+{
+    SetLastError(kProviderError);
+    return FALSE;
+}
+
+struct ProviderFault {
+    const char *name;
+    const char *function;
+    void *replacement;
+};
+
+void PrintTo(const ProviderFault &f, std::ostream *out) { *out << f.name; }
+
+class RandomProvider : public Job, public ::testing::WithParamInterface<ProviderFault> {};
+
+TEST_P(RandomProvider, ThatFailsFailsTheInstallClosed)
+{
+    const ProviderFault &f = GetParam();
+    void *real = hook_import("advapi32.dll", f.function, f.replacement);
+    ASSERT_NE(nullptr, real);
+    InstallFailure failure;
+    const int result = install_payload(L"DIVIRERUZIR", NULL, &failure);
+    hook_import("advapi32.dll", f.function, real);
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(kProviderError, failure.error);
+    EXPECT_EQ(utf8(temp + L"\\"), utf8(failure.folder)) << "the temporary folder named";
+    EXPECT_TRUE(list_dir(temp).empty()) << "made: " << list_dir(temp).size();
+    EXPECT_TRUE(read_records(record).empty()) << "an installer ran";
+}
+
+const ProviderFault kProviderFaults[] = {
+    {"AcquireContextFails", "CryptAcquireContextW", (void *)acquire_fails},
+    {"GenRandomFails", "CryptGenRandom", (void *)random_fails},
+};
+INSTANTIATE_TEST_SUITE_P(, RandomProvider, ::testing::ValuesIn(kProviderFaults),
+                         [](const ::testing::TestParamInfo<ProviderFault> &info) { return std::string(info.param.name); });
+
+// In the moment between the job's closing its hold and its DELETE open of the
+// emptied folder, one with DELETE on it (here the test, with the launcher's
+// rights) puts the folder aside and an empty folder of theirs at its name: the
+// job compares the file index and deletes neither.
+std::wstring g_swap_dir, g_put_aside, g_stand_in;
+bool g_swap_done;
+
+LONG NTAPI nt_create_swapping(HANDLE *file, ACCESS_MASK access, OBJECT_ATTRIBUTES *attributes, IO_STATUS_BLOCK *io,
+                              LARGE_INTEGER *size, ULONG file_attributes, ULONG share, ULONG disposition, ULONG options,
+                              void *ea, ULONG ea_length)
+{
+    if (!g_swap_done && (access & DELETE) && disposition == FILE_OPEN && attributes && attributes->RootDirectory &&
+        attributes->ObjectName) {
+        const std::wstring name(attributes->ObjectName->Buffer, attributes->ObjectName->Length / sizeof(wchar_t));
+        if (_wcsnicmp(name.c_str(), kJobFolderPrefix, 3) == 0) {
+            g_swap_done = true;
+            g_stand_in = g_swap_dir + L"\\" + name;
+            g_put_aside = g_stand_in + L".aside";
+            if (MoveFileW(g_stand_in.c_str(), g_put_aside.c_str())) CreateDirectoryW(g_stand_in.c_str(), NULL);
+        }
+    }
+    return g_real_nt_create(file, access, attributes, io, size, file_attributes, share, disposition, options, ea,
+                            ea_length);
+}
+
+FARPROC WINAPI get_proc_swapping(HMODULE module, LPCSTR name)
+{
+    FARPROC found = g_real_get_proc(module, name);
+    if (found && HIWORD((DWORD_PTR)name) && strcmp(name, "NtCreateFile") == 0) {
+        g_real_nt_create = (NtCreateFileFn)(void *)found;
+        return (FARPROC)(void *)nt_create_swapping;
+    }
+    return found;
+}
+
+TEST_F(Job, FolderSwappedBeforeItsRemovalIsLetBe)
+{
+    g_swap_dir = temp;
+    g_swap_done = false;
+    g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)get_proc_swapping);
+    ASSERT_NE(nullptr, g_real_get_proc);
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    hook_import("kernel32.dll", "GetProcAddress", (void *)g_real_get_proc);
+    ASSERT_TRUE(g_swap_done) << "no DELETE open of the job folder";
+    EXPECT_TRUE(is_dir(g_put_aside)) << "the job's own folder, put aside, deleted";
+    EXPECT_TRUE(is_dir(g_stand_in)) << "the folder at its name, not the job's, deleted";
+    EXPECT_EQ(0u, next_leftover_try()) << "tried again: the job's folder is gone from its name";
+    end_leftovers();
+    remove_tree(g_put_aside);
+    remove_tree(g_stand_in);
+}
+
+// The start-up clean-up of earlier boots' job folders in <windows>\Temp, one
+// object at a job folder's name per row. Nobody can restart the prefix inside a
+// test, so the boot comes out later than the row's folder (or as it is) through
+// NtQuerySystemInformation, which the clean-up finds through GetProcAddress.
+// Wine stores no descriptor (it maps access lists to Unix permissions): the
+// owner and access list the clean-up reads come through GetSecurityInfo in the
+// import table, answered as the job made them (the folder's own) or with the
+// user as the owner (someone else's folder of the same form); the real call is
+// made first, on the handle the clean-up holds.
+enum Owner { OWNER_JOB, OWNER_SOMEONE_ELSE };
+enum Boot { BOOT_AFTER_THE_FOLDER, BOOT_AS_IT_IS };
+
+struct Earlier {
+    const char *name;
+    Boot boot;
+    Owner owner;
+    // What stands at the name: 0 a job's folder with files and a folder inside,
+    // 1 a link to the victim, 2 a job's folder holding a link to the victim.
+    int kind;
+    bool in_use;       // the test's working directory in it
+    bool marked;       // someone's restart mark names a path inside it
+    bool removed;      // on Windows
+    bool removed_on_wine;
+    bool limited = false;  // a limited user's launcher: it cleans up nothing
+};
+
+void PrintTo(const Earlier &e, std::ostream *out) { *out << e.name; }
+
+typedef LONG(NTAPI *NtQuerySystemInformationFn)(ULONG, void *, ULONG, ULONG *);
+typedef DWORD(WINAPI *GetSecurityInfoFn)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID *, PSID *, PACL *, PACL *,
+                                         PSECURITY_DESCRIPTOR *);
+const Earlier *g_earlier;
+NtQuerySystemInformationFn g_real_query_system;
+GetSecurityInfoFn g_real_get_security;
+int g_boot_asked, g_owner_asked;
+
+LONG NTAPI query_system_later_boot(ULONG kind, void *info, ULONG size, ULONG *got)
+{
+    const LONG status = g_real_query_system(kind, info, size, got);
+    if (kind == 3 && status >= 0 && size >= 8) {
+        g_boot_asked++;
+        if (g_earlier->boot == BOOT_AFTER_THE_FOLDER) {
+
+            FILETIME now;
+            GetSystemTimeAsFileTime(&now);
+            LARGE_INTEGER later;
+            later.LowPart = now.dwLowDateTime;
+            later.HighPart = (LONG)now.dwHighDateTime;
+            later.QuadPart += 10000000LL * 3600;  // an hour on: every folder of the row is older
+            memcpy(info, &later, sizeof later);
+        }
+    }
+    return status;
+}
+
+FARPROC WINAPI get_proc_boot(HMODULE module, LPCSTR name)
+{
+    FARPROC found = g_real_get_proc(module, name);
+    if (found && HIWORD((DWORD_PTR)name) && strcmp(name, "NtQuerySystemInformation") == 0) {
+        g_real_query_system = (NtQuerySystemInformationFn)(void *)found;
+        return (FARPROC)(void *)query_system_later_boot;
+    }
+    return found;
+}
+
+DWORD WINAPI get_security_as_made(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID *owner,
+                                  PSID *group, PACL *dacl, PACL *sacl, PSECURITY_DESCRIPTOR *descriptor)
+{
+    PSECURITY_DESCRIPTOR real = NULL;
+    const DWORD error = g_real_get_security(handle, type, what, owner, group, dacl, sacl, &real);
+    if (error) return error;
+    LocalFree(real);
+    g_owner_asked++;
+    JobSecurity job;
+    const bool made = make_job_security(&job, TRUE) != 0;
+    PSID who = job.administrators;
+    if (g_earlier->owner == OWNER_SOMEONE_ELSE) who = ((TOKEN_USER *)job.user)->User.Sid;
+    SECURITY_DESCRIPTOR absolute;
+    InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorOwner(&absolute, who, FALSE);
+    SetSecurityDescriptorDacl(&absolute, TRUE, (ACL *)job.acl, FALSE);
+    DWORD size = 0;
+    MakeSelfRelativeSD(&absolute, NULL, &size);
+    PSECURITY_DESCRIPTOR out = made && size ? LocalAlloc(LMEM_FIXED, size) : NULL;
+    const bool ok = out && MakeSelfRelativeSD(&absolute, out, &size);
+    free_job_security(&job);
+    if (!ok) {
+        LocalFree(out);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    BOOL defaulted, present;
+    if (owner) GetSecurityDescriptorOwner(out, owner, &defaulted);
+    if (dacl) GetSecurityDescriptorDacl(out, &present, dacl, &defaulted);
+    if (group) *group = NULL;
+    if (sacl) *sacl = NULL;
+    *descriptor = out;
+    return 0;
+}
+
+class EarlierJobs : public ::testing::TestWithParam<Earlier> {
+protected:
+    void SetUp() override
+    {
+        as_limited_user(GetParam().limited);
+        clear_pending_deletes();
+        g_earlier = &GetParam();
+        g_boot_asked = g_owner_asked = 0;
+        folder = system_temp_dir() + L"\\lcm0EA1E500.tmp";
+        victim = system_temp_dir() + L"\\earlier-victim";
+        // What a row cut short left: links first, which remove_tree would enter.
+        remove_unix_link(folder + L"\\inner");
+        remove_unix_link(folder);
+        remove_tree(folder);
+        remove_tree(victim);
+        GetCurrentDirectoryW(MAX_PATH, cwd);
+    }
+    void TearDown() override
+    {
+        SetCurrentDirectoryW(cwd);
+        if (g_real_get_proc) hook_import("kernel32.dll", "GetProcAddress", (void *)g_real_get_proc);
+        if (g_real_get_security) hook_import("advapi32.dll", "GetSecurityInfo", (void *)g_real_get_security);
+        g_real_get_proc = NULL;
+        g_real_get_security = NULL;
+        if (GetParam().kind == 1) remove_unix_link(folder);
+        if (GetParam().kind == 2) remove_unix_link(folder + L"\\inner");
+        remove_tree(folder);
+        remove_tree(victim);
+        clear_pending_deletes();
+        as_limited_user(true);
+    }
+    bool make_own_folder()
+    {
+        JobSecurity job;
+        bool ok = make_job_security(&job, TRUE);
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, &job.descriptor, FALSE};
+        ok = ok && CreateDirectoryW(folder.c_str(), &attributes);
+        free_job_security(&job);
+        return ok && write_file(folder + L"\\setup.exe", Bytes(3, 's')) && CreateDirectoryW((folder + L"\\own").c_str(), NULL) &&
+               write_file(folder + L"\\own\\data.bin", Bytes(5, 'd'));
+    }
+    std::wstring folder, victim;
+    wchar_t cwd[MAX_PATH];
+};
+
+TEST_P(EarlierJobs, RemovesOnlyFoldersItProvesItsOwnAndEntersNoLink)
+{
+    const Earlier &e = GetParam();
+    ASSERT_TRUE(CreateDirectoryW(victim.c_str(), NULL));
+    ASSERT_TRUE(write_file(victim + L"\\setup.exe", Bytes(4, 'v')) && write_file(victim + L"\\data.bin", Bytes(4, 'v')));
+    if (e.kind == 1) {
+        ASSERT_TRUE(make_unix_link(folder, victim));
+    } else {
+        ASSERT_TRUE(make_own_folder());
+        if (e.kind == 2) {
+            ASSERT_TRUE(make_unix_link(folder + L"\\inner", victim));
+        }
+    }
+    if (e.in_use) {
+        ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    }
+    if (e.marked) {
+        ASSERT_TRUE(MoveFileExW((folder + L"\\own\\data.bin").c_str(), NULL, MOVEFILE_DELAY_UNTIL_REBOOT));
+    }
+    g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)get_proc_boot);
+    g_real_get_security = (GetSecurityInfoFn)hook_import("advapi32.dll", "GetSecurityInfo", (void *)get_security_as_made);
+    ASSERT_NE(nullptr, g_real_get_proc);
+    ASSERT_NE(nullptr, g_real_get_security);
+    printf("  platform note: Wine stores no descriptor; the owner and access list are answered through "
+           "GetSecurityInfo in the import table (%s)\n", e.owner == OWNER_JOB ? "as the job made them" : "the user the owner");
+
+    clean_earlier_job_folders();
+    SetCurrentDirectoryW(cwd);
+
+    EXPECT_EQ(e.limited ? 0 : 1, g_boot_asked) << "times the boot time was read";
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != NULL;
+    const bool removed = broken_on_wine(wine && e.removed_on_wine != e.removed,
+                                        "a link inside is deleted as itself, never entered, and the folder goes")
+                             ? e.removed_on_wine
+                             : e.removed;
+    if (e.owner == OWNER_SOMEONE_ELSE) {
+        EXPECT_EQ(1, g_owner_asked) << "the owner read";
+    }
+    EXPECT_EQ(removed, !exists(folder)) << (removed ? "left" : "removed");
+    if (!removed && e.kind == 0) {  // what holds a link may lose what is ours beside it
+        EXPECT_TRUE(exists(folder + L"\\own\\data.bin")) << "what was inside was touched";
+    }
+    Bytes v;
+    EXPECT_TRUE(read_file(victim + L"\\setup.exe", &v) && v == Bytes(4, 'v')) << "the victim's file deleted";
+    EXPECT_TRUE(read_file(victim + L"\\data.bin", &v) && v == Bytes(4, 'v')) << "the victim's file deleted";
+}
+
+const Earlier kEarlier[] = {
+    {"EarlierBootsFolderRemoved", BOOT_AFTER_THE_FOLDER, OWNER_JOB, 0, false, false, true, true},
+    {"FolderOfThisBootStays", BOOT_AS_IT_IS, OWNER_JOB, 0, false, false, false, false},
+    {"SomeoneElsesFolderStays", BOOT_AFTER_THE_FOLDER, OWNER_SOMEONE_ELSE, 0, false, false, false, false},
+    {"LinkAtTheNameStays", BOOT_AFTER_THE_FOLDER, OWNER_JOB, 1, false, false, false, false},
+    {"FolderInUseStays", BOOT_AFTER_THE_FOLDER, OWNER_JOB, 0, true, false, false, false},
+    {"FolderARestartMarkNamesStays", BOOT_AFTER_THE_FOLDER, OWNER_JOB, 0, false, true, false, false},
+    // Windows deletes the link as itself; Wine follows it, so it stays, and with it the folder.
+    {"LinkInsideNeverEntered", BOOT_AFTER_THE_FOLDER, OWNER_JOB, 2, false, false, true, false},
+    {"LimitedUsersLauncherLeavesIt", BOOT_AFTER_THE_FOLDER, OWNER_JOB, 0, false, false, false, false, true},
+};
+INSTANTIATE_TEST_SUITE_P(, EarlierJobs, ::testing::ValuesIn(kEarlier),
+                         [](const ::testing::TestParamInfo<Earlier> &info) { return std::string(info.param.name); });
 
 }  // namespace

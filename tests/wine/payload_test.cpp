@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include <string.h>
+
+#include "driver.h"
 #include "files.h"
 #include "iat_hook.h"
 #include "limited_user.h"
@@ -426,9 +429,13 @@ const DevicePrefix kDevicePrefixes[] = {{"Win32FileNamespace", L"\\\\?\\"}, {"Wi
 INSTANTIATE_TEST_SUITE_P(, DeviceTempPath, ::testing::ValuesIn(kDevicePrefixes),
                          [](const ::testing::TestParamInfo<DevicePrefix> &info) { return std::string(info.param.name); });
 
-// GetTempPathW's answer, with its closing backslash: 235 characters still leave
-// room for GetTempFileNameW's scratch name inside the job folder; 236 do not, and
-// the job ends before it writes anything.
+// GetTempPathW's answer, with its closing backslash: the longest that still
+// leaves room for the job folder's name and GetTempFileNameW's 14 characters of
+// the decoder's scratch name inside it (231 characters with "lcm", eight digits
+// and ".tmp") installs; one more is refused before anything is written.
+const size_t kJobNameLength = wcslen(kJobFolderPrefix) + JOB_FOLDER_DIGITS + wcslen(kJobFolderSuffix);
+const size_t kLongestTemp = MAX_PATH - 14 - kJobNameLength;
+
 struct TempLength {
     const char *name;
     size_t temp_path_length;
@@ -455,7 +462,7 @@ TEST_P(TempPathLength, AtTheLimit)
     EXPECT_TRUE(list_dir(dir).empty()) << names(list_dir(dir));
 }
 
-const TempLength kTempLengths[] = {{"Of235Installs", 235, 1}, {"Of236IsRefused", 236, 0}};
+const TempLength kTempLengths[] = {{"LongestInstalls", kLongestTemp, 1}, {"OneMoreIsRefused", kLongestTemp + 1, 0}};
 INSTANTIATE_TEST_SUITE_P(, TempPathLength, ::testing::ValuesIn(kTempLengths),
                          [](const ::testing::TestParamInfo<TempLength> &info) { return std::string(info.param.name); });
 
@@ -670,10 +677,13 @@ DWORD g_now;
 DWORD WINAPI test_clock(void) { return g_now; }
 
 enum class Until { minute_over, exit, let_go };
+// Where the job ran: the user's TMP (a limited user's), <windows>\Temp, or
+// <windows>\SystemTemp (made in the prefix for the row).
+enum class Place { user_temp, windows_temp, system_temp };
 
 struct Leftover {
     const char *name;
-    bool elevated;
+    Place place;
     const wchar_t *held;                 // below the job folder; NULL: nothing
     bool installer_leaves_files;         // kLeftFile and kLeftFolder\kLeftFile
     Until until;                         // when the tries end
@@ -682,14 +692,40 @@ struct Leftover {
 
 void PrintTo(const Leftover &c, std::ostream *os) { *os << c.name; }
 
-class Leftovers : public InstallJob, public ::testing::WithParamInterface<Leftover> {};
+// Undone in TearDown whatever an assertion cut short.
+class Leftovers : public InstallJob, public ::testing::WithParamInterface<Leftover> {
+protected:
+    void SetUp() override
+    {
+        InstallJob::SetUp();
+        const Leftover &c = GetParam();
+        ASSERT_TRUE(as_limited_user(c.place == Place::user_temp));
+        if (c.place == Place::system_temp) {
+            ASSERT_TRUE(make_system_temp_folder());
+        }
+        clear_pending_deletes();
+    }
+    void TearDown() override
+    {
+        if (real_clock) hook_import("kernel32.dll", "GetTickCount", (void *)real_clock);
+        end_leftovers();
+        if (h.file != INVALID_HANDLE_VALUE) CloseHandle(h.file);
+        if (h.release) CloseHandle(h.release);
+        SetEnvironmentVariableW(kHoldVar, NULL);
+        SetEnvironmentVariableW(kLeaveVar, NULL);
+        clear_pending_deletes();
+        if (!h.folder.empty()) remove_tree(h.folder);
+        remove_system_temp_folder();
+        as_limited_user(true);
+        InstallJob::TearDown();
+    }
+    Holder h;
+    GetTickCountFn real_clock = NULL;
+};
 
-TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInTheSystemTemporaryFolder)
+TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInSystemTemp)
 {
     const Leftover &c = GetParam();
-    ASSERT_TRUE(as_limited_user(!c.elevated));
-    clear_pending_deletes();
-    Holder h;
     h.record = record;
     h.held = c.held;
     h.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestRelease");
@@ -697,18 +733,18 @@ TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInTheSystemTemporaryFolder)
     SetEnvironmentVariableW(kLeaveVar, c.installer_leaves_files ? L"1" : NULL);
     HANDLE thread = CreateThread(NULL, 0, hold_open, &h, 0, NULL);
     g_now = 1000;
-    GetTickCountFn real_clock = (GetTickCountFn)hook_import("kernel32.dll", "GetTickCount", (void *)test_clock);
+    real_clock = (GetTickCountFn)hook_import("kernel32.dll", "GetTickCount", (void *)test_clock);
     ASSERT_NE(nullptr, real_clock);
 
     EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
     WaitForSingleObject(thread, 30000);
     CloseHandle(thread);
-    SetEnvironmentVariableW(kHoldVar, NULL);
-    SetEnvironmentVariableW(kLeaveVar, NULL);
     if (c.held) {
         EXPECT_NE(INVALID_HANDLE_VALUE, h.file) << "could not hold " << utf8(c.held);
     }
-    const std::wstring in = c.elevated ? system_temp_dir() : temp;
+    const std::wstring in = c.place == Place::system_temp    ? system_temp_folder_dir()
+                            : c.place == Place::windows_temp ? system_temp_dir()
+                                                             : temp;
     EXPECT_EQ(0, _wcsicmp(in.c_str(), h.folder.substr(0, h.folder.rfind(L'\\')).c_str())) << utf8(h.folder);
     EXPECT_EQ(100u, next_leftover_try()) << "ms until the first try after the job";
 
@@ -725,7 +761,6 @@ TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInTheSystemTemporaryFolder)
             waits.push_back(retry_leftovers());
         }
     }
-    hook_import("kernel32.dll", "GetTickCount", (void *)real_clock);
     if (c.until == Until::minute_over) {
         // Doubling from 100 ms until a minute after the first try.
         EXPECT_EQ((std::vector<DWORD>{200, 400, 800, 1600, 3200, 6400, 12800, 25600, 8900, 0}), waits);
@@ -757,32 +792,520 @@ TEST_P(Leftovers, AreTriedAgainThenMarkedOnlyInTheSystemTemporaryFolder)
     const auto inner = std::find(marked.begin(), marked.end(), std::wstring(kLeftFolder) + L"\\" + kLeftFile);
     EXPECT_TRUE(inner == marked.end() || std::find(inner, marked.end(), kLeftFolder) != marked.end())
         << "a folder marked before what it holds";
-
-    if (h.file != INVALID_HANDLE_VALUE) CloseHandle(h.file);
-    clear_pending_deletes();
-    remove_tree(h.folder);
-    CloseHandle(h.release);
-    as_limited_user(true);
 }
 
 const std::wstring kHeldInside = std::wstring(kLeftFolder) + L"\\" + kLeftFile;
 INSTANTIATE_TEST_SUITE_P(
-    InstallJob, Leftovers,
+    , Leftovers,
     ::testing::Values(
-        Leftover{"ElevatedSetupHeldForAMinute", true, kSetupName, false, Until::minute_over, {kSetupName, L""}},
-        Leftover{"ElevatedInstallersFilesForAMinute", true, NULL, true, Until::minute_over,
+        Leftover{"SystemTempSetupHeldForAMinute", Place::system_temp, kSetupName, false, Until::minute_over,
+                 {kSetupName, L""}},
+        Leftover{"SystemTempInstallersFilesForAMinute", Place::system_temp, NULL, true, Until::minute_over,
                  {kLeftFile, kHeldInside, kLeftFolder, L""}},
-        Leftover{"ElevatedInstallersFilesUntilTheExit", true, NULL, true, Until::exit,
+        Leftover{"SystemTempInstallersFilesUntilTheExit", Place::system_temp, NULL, true, Until::exit,
                  {kLeftFile, kHeldInside, kLeftFolder, L""}},
-        Leftover{"ElevatedSetupLetGoAfterThreeTries", true, kSetupName, false, Until::let_go, {}},
-        Leftover{"LimitedUserSetupHeldForAMinute", false, kSetupName, false, Until::minute_over, {}},
-        Leftover{"LimitedUserInstallersFilesUntilTheExit", false, NULL, true, Until::exit, {}}),
+        Leftover{"SystemTempSetupLetGoAfterThreeTries", Place::system_temp, kSetupName, false, Until::let_go, {}},
+        // Users may create names in <windows>\Temp: nothing there is ever marked.
+        Leftover{"WindowsTempSetupHeldForAMinute", Place::windows_temp, kSetupName, false, Until::minute_over, {}},
+        Leftover{"WindowsTempInstallersFilesUntilTheExit", Place::windows_temp, NULL, true, Until::exit, {}},
+        Leftover{"WindowsTempSetupLetGoAfterThreeTries", Place::windows_temp, kSetupName, false, Until::let_go, {}},
+        Leftover{"LimitedUserSetupHeldForAMinute", Place::user_temp, kSetupName, false, Until::minute_over, {}},
+        Leftover{"LimitedUserInstallersFilesUntilTheExit", Place::user_temp, NULL, true, Until::exit, {}}),
     [](const ::testing::TestParamInfo<Leftover> &info) { return std::string(info.param.name); });
+
+// A child of the installer, with the launcher's rights, empties the job folder
+// once the installer has exited (the installer left files of its own, so the job
+// keeps the folder for its tries) and tries to remove it so that a link can take
+// its name: the job's hold refuses the removal and the rename, so the name never
+// comes free while the launcher runs. What it leaves instead, links inside the
+// folder to a victim's file and folder (setup.exe among them), is never followed
+// by the job's tries.
+TEST_F(InstallJob, ChildCannotFreeTheFolderNameAndTriesFollowNoLinkInside)
+{
+    ASSERT_TRUE(as_limited_user(false));
+    const std::wstring victim = temp + L"\\victim";
+    ASSERT_TRUE(CreateDirectoryW(victim.c_str(), NULL));
+    ASSERT_TRUE(write_file(victim + L"\\" + kSetupName, Bytes(4, 'v')));
+    ASSERT_TRUE(write_file(victim + L"\\data.bin", Bytes(4, 'v')));
+    SetEnvironmentVariableW(kLeaveVar, L"1");
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    SetEnvironmentVariableW(kLeaveVar, NULL);
+    auto runs = read_records(record);
+    ASSERT_EQ(1u, runs.size());
+    const std::wstring folder = job_folder_of(runs[0], system_temp_dir());
+    EXPECT_NE(0u, next_leftover_try()) << "not kept for its tries";
+
+    remove_tree(folder + L"\\" + kLeftFile);
+    remove_tree(folder + L"\\" + kLeftFolder);
+    EXPECT_TRUE(list_dir(folder).empty()) << names(list_dir(folder));
+    EXPECT_FALSE(RemoveDirectoryW(folder.c_str())) << "the child removed the held folder";
+    EXPECT_FALSE(MoveFileW(folder.c_str(), (folder + L".moved").c_str())) << "the child renamed the held folder";
+    EXPECT_TRUE(exists(folder));
+    EXPECT_TRUE(make_unix_link(folder + L"\\" + kSetupName, victim + L"\\" + kSetupName));
+    EXPECT_TRUE(make_unix_link(folder + L"\\inner", victim));
+    end_leftovers();  // every try there is, the last at the exit
+
+    Bytes v;
+    EXPECT_TRUE(read_file(victim + L"\\data.bin", &v) && v == Bytes(4, 'v')) << "a file behind the folder's link deleted";
+    // Wine lists a Unix link to a file as the file and follows it whatever it is
+    // opened with: nothing tells it from setup.exe.
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != NULL;
+    if (!broken_on_wine(wine && !exists(victim + L"\\" + kSetupName),
+                        "a link in setup.exe's place is opened and deleted as itself (FILE_OPEN_REPARSE_POINT)")) {
+        EXPECT_TRUE(read_file(victim + L"\\" + kSetupName, &v) && v == Bytes(4, 'v')) << "a file behind a link deleted";
+    }
+    remove_unix_link(folder + L"\\" + kSetupName);
+    remove_unix_link(folder + L"\\inner");
+    remove_tree(folder);
+    remove_tree(folder + L".moved");
+    remove_tree(victim);
+    as_limited_user(true);
+}
+
+// An installer that marks its own file for the restart (as self-deleting ones
+// do): in <windows>\Temp, where anyone may make a name, the folder keeps the name
+// that mark goes through until the restart, empty, and the job marks nothing of
+// its own; in SystemTemp, where only administrators make names, it goes.
+struct SelfMark {
+    const char *name;
+    Place place;
+    bool folder_stays;
+};
+
+void PrintTo(const SelfMark &c, std::ostream *os) { *os << c.name; }
+
+class InstallerMarksItsOwnFile : public InstallJob, public ::testing::WithParamInterface<SelfMark> {
+protected:
+    void SetUp() override
+    {
+        InstallJob::SetUp();
+        ASSERT_TRUE(as_limited_user(false));
+        if (GetParam().place == Place::system_temp) {
+            ASSERT_TRUE(make_system_temp_folder());
+        }
+        clear_pending_deletes();
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableW(kMarkSelfVar, NULL);
+        end_leftovers();
+        clear_pending_deletes();
+        if (!folder.empty()) remove_tree(folder);
+        remove_system_temp_folder();
+        as_limited_user(true);
+        InstallJob::TearDown();
+    }
+    std::wstring folder;
+};
+
+TEST_P(InstallerMarksItsOwnFile, KeepsTheFolderToTheRestartWhereUsersMakeNames)
+{
+    const SelfMark &c = GetParam();
+    SetEnvironmentVariableW(kMarkSelfVar, L"1");
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    auto runs = read_records(record);
+    ASSERT_EQ(1u, runs.size());
+    folder = job_folder_of(runs[0], c.place == Place::system_temp ? system_temp_folder_dir() : system_temp_dir());
+    const std::vector<std::wstring> marks = pending_deletes();
+    ASSERT_EQ(1u, marks.size()) << "the installer's own mark alone";
+    EXPECT_EQ(0, _wcsicmp((L"\\??\\" + folder + L"\\" + kSetupName).c_str(), marks[0].c_str())) << utf8(marks[0]);
+    EXPECT_EQ(0u, next_leftover_try()) << "tried again";
+    EXPECT_FALSE(exists(folder + L"\\" + kSetupName)) << "setup.exe stayed";
+    EXPECT_EQ(c.folder_stays, exists(folder)) << (c.folder_stays ? "the name freed" : "the folder stayed");
+    if (c.folder_stays) {
+        EXPECT_TRUE(list_dir(folder).empty()) << names(list_dir(folder));
+    }
+    end_leftovers();
+    EXPECT_EQ(1u, pending_deletes().size()) << "marked at the exit";
+}
+
+INSTANTIATE_TEST_SUITE_P(, InstallerMarksItsOwnFile,
+                         ::testing::Values(SelfMark{"InWindowsTemp", Place::windows_temp, true},
+                                           SelfMark{"InSystemTemp", Place::system_temp, false}),
+                         [](const ::testing::TestParamInfo<SelfMark> &info) { return std::string(info.param.name); });
+
+// Which restart marks name a path inside a job folder, as the registry holds them:
+// a delete (an empty target), a rename either way, the "!" of a replace, another
+// folder whose name starts the same, and PendingFileRenameOperations2.
+struct PendingCase {
+    const char *name;
+    const wchar_t *value;
+    std::vector<std::wstring> entries;  // "{f}" stands for the folder's NT path
+    bool inside;
+};
+
+void PrintTo(const PendingCase &c, std::ostream *os) { *os << c.name; }
+
+class PendingRename : public ::testing::TestWithParam<PendingCase> {
+protected:
+    void TearDown() override { clear_pending_deletes(); }
+};
+
+TEST_P(PendingRename, NamesAPathInsideTheFolder)
+{
+    const PendingCase &c = GetParam();
+    const std::wstring folder = system_temp_dir() + L"\\lcm0000ABCD.tmp";
+    std::wstring multi;
+    for (std::wstring e : c.entries) {
+        const size_t at = e.find(L"{f}");
+        if (at != std::wstring::npos) e.replace(at, 3, L"\\??\\" + folder);
+        multi += e;
+        multi.push_back(0);
+    }
+    multi.push_back(0);
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                                           KEY_SET_VALUE, &key));
+    const LONG set = RegSetValueExW(key, c.value, 0, REG_MULTI_SZ, (const BYTE *)multi.data(),
+                                    (DWORD)(multi.size() * sizeof(wchar_t)));
+    RegCloseKey(key);
+    ASSERT_EQ(ERROR_SUCCESS, set);
+    EXPECT_EQ(c.inside ? 1 : 0, pending_rename_inside(folder.c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PendingRename,
+    ::testing::Values(
+        PendingCase{"DeleteOfAFileInside", L"PendingFileRenameOperations", {L"{f}\\setup.exe", L""}, true},
+        PendingCase{"DeleteOfTheFolder", L"PendingFileRenameOperations", {L"{f}", L""}, true},
+        PendingCase{"RenameIntoIt", L"PendingFileRenameOperations", {L"\\??\\C:\\other\\a", L"!{f}\\a"}, true},
+        PendingCase{"RenameOutOfItAfterOthers",
+                    L"PendingFileRenameOperations",
+                    {L"\\??\\C:\\x", L"", L"{f}\\deep\\b", L"\\??\\C:\\y"},
+                    true},
+        PendingCase{"FolderOfTheSameStem", L"PendingFileRenameOperations", {L"{f}x\\setup.exe", L""}, false},
+        PendingCase{"AnotherFolder", L"PendingFileRenameOperations", {L"\\??\\C:\\windows\\Temp\\other\\a", L""}, false},
+        PendingCase{"InTheSecondValue", L"PendingFileRenameOperations2", {L"{f}\\setup.exe", L""}, true}),
+    [](const ::testing::TestParamInfo<PendingCase> &info) { return std::string(info.param.name); });
+
+// A link that someone with the launcher's rights left in a SystemTemp job folder
+// is marked as itself when the tries end: nothing behind it is queued for the
+// restart.
+TEST_F(InstallJob, LinkInTheFolderIsMarkedAsItselfNeverEntered)
+{
+    ASSERT_TRUE(make_system_temp_folder());
+    ASSERT_TRUE(as_limited_user(false));
+    clear_pending_deletes();
+    const std::wstring victim = temp + L"\\victim";
+    ASSERT_TRUE(CreateDirectoryW(victim.c_str(), NULL));
+    ASSERT_TRUE(write_file(victim + L"\\data.bin", Bytes(4, 'v')));
+    SetEnvironmentVariableW(kLeaveVar, L"1");
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    SetEnvironmentVariableW(kLeaveVar, NULL);
+    auto runs = read_records(record);
+    ASSERT_EQ(1u, runs.size());
+    const std::wstring folder = job_folder_of(runs[0], system_temp_folder_dir());
+    EXPECT_TRUE(make_unix_link(folder + L"\\inner", victim));
+    end_leftovers();
+    const std::vector<std::wstring> marked = pending_deletes();
+    EXPECT_TRUE(std::find_if(marked.begin(), marked.end(), [&](const std::wstring &m) {
+                    return _wcsicmp(m.c_str(), (L"\\??\\" + folder + L"\\inner").c_str()) == 0;
+                }) != marked.end())
+        << "the link not marked as itself";
+    for (const std::wstring &m : marked) {
+        EXPECT_EQ(std::wstring::npos, m.find(L"\\inner\\")) << utf8(m) << ": marked behind the link";
+    }
+    clear_pending_deletes();
+    remove_unix_link(folder + L"\\inner");
+    remove_tree(folder);
+    remove_tree(victim);
+    remove_system_temp_folder();
+    as_limited_user(true);
+}
+
+// The session ends (mark_what_stays, as WM_ENDSESSION calls it) while a job runs
+// and after an earlier job left files: the running job's folder and the earlier
+// leftovers are marked in SystemTemp only, never for a limited user's TMP or in
+// <windows>\Temp; and once a job has ended, nothing of it is read any more.
+struct SessionEnd {
+    const char *name;
+    Place place;
+    bool during_a_job;  // else after a job that left files of the installer's own
+    unsigned marks;     // paths marked
+};
+
+void PrintTo(const SessionEnd &c, std::ostream *os) { *os << c.name; }
+
+class SessionEnds : public InstallJob, public ::testing::WithParamInterface<SessionEnd> {
+protected:
+    void SetUp() override
+    {
+        InstallJob::SetUp();
+        ASSERT_TRUE(as_limited_user(GetParam().place == Place::user_temp));
+        if (GetParam().place == Place::system_temp) {
+            ASSERT_TRUE(make_system_temp_folder());
+        }
+        clear_pending_deletes();
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableW(kHoldVar, NULL);
+        SetEnvironmentVariableW(kLeaveVar, NULL);
+        end_leftovers();
+        clear_pending_deletes();
+        for (const std::wstring &d : {temp, system_temp_dir(), system_temp_folder_dir()})
+            for (const std::wstring &f : job_folders_in(d)) remove_tree(d + L"\\" + f);
+        remove_system_temp_folder();
+        as_limited_user(true);
+        InstallJob::TearDown();
+    }
+};
+
+struct EndDuring {
+    std::wstring record;
+    HANDLE release;
+    std::vector<std::wstring> marked;
+};
+
+DWORD WINAPI end_session_during(void *param)
+{
+    EndDuring *e = static_cast<EndDuring *>(param);
+    for (int i = 0; i < 400 && read_records(e->record).empty(); i++) Sleep(50);
+    mark_what_stays();
+    e->marked = pending_deletes();
+    SetEvent(e->release);
+    return 0;
+}
+
+TEST_P(SessionEnds, MarkOnlyInSystemTemp)
+{
+    const SessionEnd &c = GetParam();
+    std::vector<std::wstring> marked;
+    if (c.during_a_job) {
+        EndDuring e;
+        e.record = record;
+        e.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestSessionEnds");
+        ResetEvent(e.release);  // one an earlier row's processes still hold comes back signalled
+        SetEnvironmentVariableW(kHoldVar, L"LockmereTestSessionEnds");
+        HANDLE thread = CreateThread(NULL, 0, end_session_during, &e, 0, NULL);
+        EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+        WaitForSingleObject(thread, 30000);
+        CloseHandle(thread);
+        CloseHandle(e.release);
+        marked = e.marked;
+    } else {
+        SetEnvironmentVariableW(kLeaveVar, L"1");
+        EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+        SetEnvironmentVariableW(kLeaveVar, NULL);
+        EXPECT_NE(0u, next_leftover_try()) << "nothing left to mark";
+        mark_what_stays();
+        marked = pending_deletes();
+    }
+    std::string all;
+    for (const std::wstring &m : marked) all += utf8(m) + " ";
+    EXPECT_EQ(c.marks, marked.size()) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SessionEnds,
+    ::testing::Values(SessionEnd{"DuringAJobInSystemTemp", Place::system_temp, true, 2},  // setup.exe, the folder
+                      SessionEnd{"DuringAJobInWindowsTemp", Place::windows_temp, true, 0},
+                      SessionEnd{"DuringALimitedUsersJob", Place::user_temp, true, 0},
+                      // data.bin, parts\data.bin, parts, the folder
+                      SessionEnd{"AfterAJobThatLeftFilesInSystemTemp", Place::system_temp, false, 4},
+                      SessionEnd{"AfterAJobThatLeftFilesInWindowsTemp", Place::windows_temp, false, 0}),
+    [](const ::testing::TestParamInfo<SessionEnd> &info) { return std::string(info.param.name); });
+
+// Writes over the stack below the caller, where a finished job's frame lay, with
+// what a running SystemTemp job would look like there.
+__attribute__((noinline)) int scribble_the_stack()
+{
+    volatile int words[16384];
+    for (int i = 0; i < 16384; i++) words[i] = JOB_IN_SYSTEM_TEMP;
+    return words[16383];
+}
+
+// The session ends after a job in SystemTemp that left nothing: nothing is marked,
+// whatever the stack where its frame lay now holds.
+TEST_F(InstallJob, SessionEndAfterAJobReadsNothingOfIt)
+{
+    ASSERT_TRUE(make_system_temp_folder());
+    ASSERT_TRUE(as_limited_user(false));
+    clear_pending_deletes();
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    EXPECT_EQ(0u, next_leftover_try());
+    EXPECT_EQ(JOB_IN_SYSTEM_TEMP, scribble_the_stack());
+    mark_what_stays();
+    EXPECT_TRUE(pending_deletes().empty()) << utf8(pending_deletes().front()) << " marked";
+    clear_pending_deletes();
+    remove_system_temp_folder();
+    as_limited_user(true);
+}
+
+// A leftover whose try is past due (the menu's timer came late) is due now: the
+// timer goes on, it does not read as nothing left.
+TEST_F(InstallJob, LeftoverPastItsTimeIsDueNow)
+{
+    ASSERT_TRUE(as_limited_user(false));
+    g_now = 5000;
+    GetTickCountFn real_clock = (GetTickCountFn)hook_import("kernel32.dll", "GetTickCount", (void *)test_clock);
+    ASSERT_NE(nullptr, real_clock);
+    SetEnvironmentVariableW(kLeaveVar, L"1");
+    EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+    SetEnvironmentVariableW(kLeaveVar, NULL);
+    EXPECT_EQ(100u, next_leftover_try());
+    g_now += 100;
+    EXPECT_NE(0u, next_leftover_try()) << "due now, read as nothing left";
+    g_now += 5000;
+    EXPECT_NE(0u, next_leftover_try()) << "long past due, read as nothing left";
+    EXPECT_NE(0u, retry_leftovers()) << "tried once, read as nothing left";
+    hook_import("kernel32.dll", "GetTickCount", (void *)real_clock);
+    auto runs = read_records(record);
+    end_leftovers();
+    if (!runs.empty()) remove_tree(job_folder_of(runs[0], system_temp_dir()));
+    as_limited_user(true);
+}
+
+// The restart attack as an attacker with a user's rights does it: what stays of a
+// job is marked (or not); the job folder is removed (the installer's child tidies
+// up, a temp clean-up); a link takes its name, to a victim folder holding files of
+// the names a mark would give; the prefix "restarts" (wineboot -r, which carries
+// out PendingFileRenameOperations). In <windows>\Temp nothing was marked, so the
+// victim stays whole, whether the tries ended at the exit, at the minute's end or
+// the session ended during the job (which the launcher outlived). The rows in
+// SystemTemp are the control: marks are made there (only administrators may
+// create a name in that folder, which Wine does not enforce: the test has those
+// rights), and the same restart then deletes through the link.
+enum class Ending { exit, minute, session_during_the_job };
+
+struct Restart {
+    const char *name;
+    Place place;
+    Ending ending;
+    bool victim_whole;
+};
+
+void PrintTo(const Restart &c, std::ostream *os) { *os << c.name; }
+
+class RestartAttack : public InstallJob, public ::testing::WithParamInterface<Restart> {
+protected:
+    void SetUp() override
+    {
+        InstallJob::SetUp();
+        ASSERT_TRUE(as_limited_user(false));
+        if (GetParam().place == Place::system_temp) {
+            ASSERT_TRUE(make_system_temp_folder());
+        }
+        clear_pending_deletes();
+        victim = temp + L"\\victim";
+    }
+    void TearDown() override
+    {
+        if (real_clock) hook_import("kernel32.dll", "GetTickCount", (void *)real_clock);
+        SetEnvironmentVariableW(kLeaveVar, NULL);
+        SetEnvironmentVariableW(kHoldVar, NULL);
+        end_leftovers();
+        clear_pending_deletes();
+        if (!folder.empty()) {
+            remove_unix_link(folder);
+            remove_tree(folder);
+        }
+        remove_tree(victim);
+        remove_system_temp_folder();
+        as_limited_user(true);
+        InstallJob::TearDown();
+    }
+    std::wstring folder, victim;
+    GetTickCountFn real_clock = NULL;
+};
+
+// wineboot -r in this prefix, waited for.
+bool restart_the_prefix()
+{
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring line = std::wstring(L"\"") + system + L"\\wineboot.exe\" -r";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
+    CloseHandle(pi.hProcess);
+    // Carried out once the marks are gone from the registry, whoever does it.
+    return ended && wait_until([] { return pending_deletes().empty(); }, 30000);
+}
+
+TEST_P(RestartAttack, LeavesTheVictimWholeWhereUsersMakeNames)
+{
+    const Restart &c = GetParam();
+    std::vector<std::wstring> marked;
+    if (c.ending == Ending::session_during_the_job) {
+        EndDuring e;
+        e.record = record;
+        e.release = CreateEventW(NULL, TRUE, FALSE, L"LockmereTestRestartSession");
+        ResetEvent(e.release);  // one an earlier row's processes still hold comes back signalled
+        SetEnvironmentVariableW(kHoldVar, L"LockmereTestRestartSession");
+        HANDLE thread = CreateThread(NULL, 0, end_session_during, &e, 0, NULL);
+        EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+        WaitForSingleObject(thread, 30000);
+        CloseHandle(thread);
+        CloseHandle(e.release);
+        SetEnvironmentVariableW(kHoldVar, NULL);
+        EXPECT_EQ(c.place == Place::system_temp, !e.marked.empty()) << "marked at the session's end";
+    } else {
+        SetEnvironmentVariableW(kLeaveVar, L"1");
+        g_now = 1000;
+        real_clock = (GetTickCountFn)hook_import("kernel32.dll", "GetTickCount", (void *)test_clock);
+        ASSERT_NE(nullptr, real_clock);
+        EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
+        SetEnvironmentVariableW(kLeaveVar, NULL);
+        if (c.ending == Ending::minute) {
+            for (DWORD wait; (wait = next_leftover_try()) != 0;) {
+                g_now += wait;
+                retry_leftovers();
+            }
+        } else {
+            end_leftovers();
+        }
+        hook_import("kernel32.dll", "GetTickCount", (void *)real_clock);
+        real_clock = NULL;
+    }
+    auto runs = read_records(record);
+    ASSERT_EQ(1u, runs.size());
+    folder = job_folder_of(runs[0], c.place == Place::system_temp ? system_temp_folder_dir() : system_temp_dir());
+    marked = pending_deletes();
+    EXPECT_EQ(c.place == Place::system_temp, !marked.empty()) << "marked for the restart";
+
+    // The attacker: the folder goes, a link takes its name.
+    remove_tree(folder);
+    ASSERT_FALSE(exists(folder));
+    ASSERT_TRUE(CreateDirectoryW(victim.c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryW((victim + L"\\" + kLeftFolder).c_str(), NULL));
+    for (const std::wstring &name : {std::wstring(kSetupName), std::wstring(kLeftFile),
+                                     std::wstring(kLeftFolder) + L"\\" + kLeftFile}) {
+        ASSERT_TRUE(write_file(victim + L"\\" + name, Bytes(4, 'v')));
+    }
+    ASSERT_TRUE(make_unix_link(folder, victim));
+    ASSERT_TRUE(restart_the_prefix()) << "wineboot -r did not end, or left the marks";
+
+    int whole = 0;
+    for (const std::wstring &name : {std::wstring(kSetupName), std::wstring(kLeftFile),
+                                     std::wstring(kLeftFolder) + L"\\" + kLeftFile}) {
+        Bytes v;
+        whole += read_file(victim + L"\\" + name, &v) && v == Bytes(4, 'v');
+    }
+    if (c.victim_whole) {
+        EXPECT_EQ(3, whole) << "files of the victim deleted at the restart";
+    } else {
+        EXPECT_LT(whole, 3) << "the control: the marks were not carried out through the link";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RestartAttack,
+    ::testing::Values(Restart{"ExitDuringAChildInWindowsTemp", Place::windows_temp, Ending::exit, true},
+                      Restart{"MinuteEndsInWindowsTemp", Place::windows_temp, Ending::minute, true},
+                      Restart{"SessionEndOutlivedInWindowsTemp", Place::windows_temp, Ending::session_during_the_job,
+                              true},
+                      Restart{"ControlExitInSystemTemp", Place::system_temp, Ending::exit, false}),
+    [](const ::testing::TestParamInfo<Restart> &info) { return std::string(info.param.name); });
 
 // With more leftovers than the launcher keeps, the oldest is given up on (marked)
 // to make room, even after the table has been reordered by one that went.
 TEST_F(InstallJob, FullLeftoverTableGivesUpTheOldest)
 {
+    ASSERT_TRUE(make_system_temp_folder());
     ASSERT_TRUE(as_limited_user(false));
     clear_pending_deletes();
     g_now = 1000;
@@ -792,8 +1315,9 @@ TEST_F(InstallJob, FullLeftoverTableGivesUpTheOldest)
     std::vector<std::wstring> folders;
     for (int job = 0; job < 10; job++) {
         if (job == 8) {
-            // The first job's folder goes: the last one kept takes its place in the table.
-            remove_tree(folders[0]);
+            // The first job's folder empties: the last one kept takes its place in the table.
+            remove_tree(folders[0] + L"\\" + kLeftFile);
+            remove_tree(folders[0] + L"\\" + kLeftFolder);
             g_now += 100;
             retry_leftovers();
         }
@@ -806,39 +1330,54 @@ TEST_F(InstallJob, FullLeftoverTableGivesUpTheOldest)
     }
     SetEnvironmentVariableW(kLeaveVar, NULL);
     hook_import("kernel32.dll", "GetTickCount", (void *)real_clock);
+    EXPECT_FALSE(exists(folders[0])) << "the emptied folder stayed";
     const std::vector<std::wstring> marked = pending_deletes();
-    ASSERT_FALSE(marked.empty()) << "nothing given up on";
-    EXPECT_EQ(0, _wcsicmp((L"\\??\\" + folders[1]).c_str(), marked.back().c_str()))
-        << "given up on " << utf8(marked.back()) << ", not the oldest " << utf8(folders[1]);
+    EXPECT_FALSE(marked.empty()) << "nothing given up on";
+    if (!marked.empty()) {
+        EXPECT_EQ(0, _wcsicmp((L"\\??\\" + folders[1]).c_str(), marked.back().c_str()))
+            << "given up on " << utf8(marked.back()) << ", not the oldest " << utf8(folders[1]);
+    }
     end_leftovers();
     clear_pending_deletes();
     for (const std::wstring &f : folders) remove_tree(f);
+    remove_system_temp_folder();
     as_limited_user(true);
 }
 
 // A folder that is already gone when the job removes it is not tried again,
-// whichever of the two errors for a missing name the system gives.
-typedef BOOL(WINAPI *RemoveDirectoryWFn)(LPCWSTR);
-RemoveDirectoryWFn g_real_remove_directory;
-DWORD g_gone_error;
+// whichever of the two statuses for a missing name the system gives (the job
+// removes it through NtSetInformationFile, found through GetProcAddress).
+typedef FARPROC(WINAPI *GetProcAddressFn)(HMODULE, LPCSTR);
+typedef LONG(NTAPI *NtSetInformationFileFn)(HANDLE, void *, void *, ULONG, ULONG);
+GetProcAddressFn g_real_get_proc;
+NtSetInformationFileFn g_real_set_information;
+LONG g_gone_status;
 
-BOOL WINAPI remove_then_say_gone(LPCWSTR path)
+LONG NTAPI remove_then_say_gone(HANDLE file, void *io, void *info, ULONG length, ULONG kind)
 {
-    if (!g_real_remove_directory(path)) return FALSE;
-    SetLastError(g_gone_error);
-    return FALSE;
+    const LONG status = g_real_set_information(file, io, info, length, kind);
+    return status < 0 ? status : g_gone_status;
+}
+
+FARPROC WINAPI get_proc_saying_gone(HMODULE module, LPCSTR name)
+{
+    FARPROC found = g_real_get_proc(module, name);
+    if (found && HIWORD((DWORD_PTR)name) && strcmp(name, "NtSetInformationFile") == 0) {
+        g_real_set_information = (NtSetInformationFileFn)(void *)found;
+        return (FARPROC)(void *)remove_then_say_gone;
+    }
+    return found;
 }
 
 TEST_F(InstallJob, FolderAlreadyGoneIsNotTriedAgain)
 {
-    for (DWORD error : {(DWORD)ERROR_FILE_NOT_FOUND, (DWORD)ERROR_PATH_NOT_FOUND}) {
-        SCOPED_TRACE(error);
-        g_gone_error = error;
-        g_real_remove_directory =
-            (RemoveDirectoryWFn)hook_import("kernel32.dll", "RemoveDirectoryW", (void *)remove_then_say_gone);
-        ASSERT_NE(nullptr, g_real_remove_directory);
+    for (LONG status : {(LONG)0xC0000034 /* object name not found */, (LONG)0xC000003A /* path not found */}) {
+        SCOPED_TRACE(status);
+        g_gone_status = status;
+        g_real_get_proc = (GetProcAddressFn)hook_import("kernel32.dll", "GetProcAddress", (void *)get_proc_saying_gone);
+        ASSERT_NE(nullptr, g_real_get_proc);
         EXPECT_EQ(1, install_payload(L"DIVIRERUZIR", NULL, NULL));
-        hook_import("kernel32.dll", "RemoveDirectoryW", (void *)g_real_remove_directory);
+        hook_import("kernel32.dll", "GetProcAddress", (void *)g_real_get_proc);
         EXPECT_EQ(0u, next_leftover_try()) << "kept for later tries";
         EXPECT_TRUE(list_dir(temp).empty()) << names(list_dir(temp));
         end_leftovers();

@@ -16,6 +16,7 @@ static const wchar_t kBroadcastVar[] = L"LOCKMERE_TEST_BROADCAST";  // broadcast
 static const wchar_t kSelfOpensVar[] = L"LOCKMERE_TEST_SELF_OPENS";  // record what it does to its own file
 static const wchar_t kChildVar[] = L"LOCKMERE_TEST_CHILD";          // a helper to leave running
 static const wchar_t kLeaveVar[] = L"LOCKMERE_TEST_LEAVE";          // leave files of its own in its folder
+static const wchar_t kMarkSelfVar[] = L"LOCKMERE_TEST_MARK_SELF";   // mark its own file for the restart
 // What it leaves in its folder with kLeaveVar.
 static const wchar_t kLeftFile[] = L"data.bin";
 static const wchar_t kLeftFolder[] = L"parts";

@@ -177,6 +177,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     }
     wchar_t flag[8];
     if (GetEnvironmentVariableW(kLeaveVar, flag, 8)) leave_files();
+    if (GetEnvironmentVariableW(kMarkSelfVar, flag, 8)) {
+        // As a self-deleting installer does: its own file goes at the restart.
+        wchar_t module[MAX_PATH * 2];
+        GetModuleFileNameW(NULL, module, MAX_PATH * 2);
+        MoveFileExW(module, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
     if (recording && GetEnvironmentVariableW(kBroadcastVar, flag, 8)) {
         // What an installer does after changing PATH: every top-level window must answer.
         const DWORD start = GetTickCount();
