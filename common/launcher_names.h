@@ -3,7 +3,8 @@
 #ifndef LOCKMERE_COMMON_LAUNCHER_NAMES_H
 #define LOCKMERE_COMMON_LAUNCHER_NAMES_H
 
-// The single-instance mutex, in the session's local namespace.
+// The single-instance mutex: in the Administrators' private namespace from Vista
+// on, in the session's local namespace before or where that cannot be made.
 static const wchar_t kMutexName[] = L"LocmerMenu_Mutex";
 // A property of the menu window: a second launcher finds the menu by it, whatever
 // the title's language.

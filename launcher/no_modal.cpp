@@ -36,7 +36,7 @@ int answered_during_install(UINT message)
     return 0;
 }
 
-// The menu has eight controls; a larger table costs nothing.
+// The menu has eleven controls; a larger table costs nothing.
 enum { MAX_GUARDED = 32 };
 
 struct Guarded {
