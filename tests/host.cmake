@@ -83,10 +83,11 @@ set_tests_properties(fuzz_smoke PROPERTIES ENVIRONMENT "LOCKMERE_BUILD_DIR=${CMA
 add_test(NAME decoder_built_for_speed
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decoder-flags.sh ${LOCKMERE_WIN32_DIR}/compile_commands.json)
 
-# Two builds from clean copies of the tree at other paths, one with each generator,
-# give the very same exe.
+# Two builds of the exe from clean copies of the tree at other paths, one with each
+# generator, give the very same exe.
 add_test(NAME reproducible_build
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible.sh ${CMAKE_SOURCE_DIR} ${LOCKMERE_WIN32_SETTINGS} ${LOCKMERE_EXE})
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible.sh ${CMAKE_SOURCE_DIR} ${LOCKMERE_WIN32_SETTINGS} ${LOCKMERE_EXE}
+            Ninja "Unix Makefiles")
 
 # The release procedure's configuration (another host, real installers of ours)
 # passes the checks that depend on it.
@@ -118,6 +119,10 @@ foreach(version win2k winxp win7 win8 win10)
 endforeach()
 # End to end, in English and Japanese, on a virtual desktop of a fixed size; at
 # 144 DPI only the menu's texts, the failure box for a long path and the screenshots.
+# The whole suite of a language is split by GoogleTest into shards (its own
+# GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX: each test of the entry's filter runs in
+# exactly one shard), each an entry with its own prefix, disks and X server:
+# wine_e2e_en_shard1of8 ... wine_e2e_en_shard8of8.
 set(E2E_ARGS ${LOCKMERE_EXE} ${WIN32_TESTS}/launcher/LocmerSSgi_Setup.exe)
 set(URL_RECORDER ${CMAKE_CURRENT_SOURCE_DIR}/wine/record-url.sh)
 set(SHOTS ${CMAKE_BINARY_DIR}/screenshots)
@@ -125,12 +130,23 @@ file(MAKE_DIRECTORY ${SHOTS})
 set(WITH_SHOT ${CMAKE_CURRENT_SOURCE_DIR}/wine/with-screenshot.sh)
 # The steadiness run proves nothing more in a second language.
 set(E2E_FILTER_ja --gtest_filter=-Steadiness.*)
+set(E2E_SHARDS_en 8)
+set(E2E_SHARDS_ja 5)
 foreach(lang en ja)
-    add_test(NAME wine_e2e_${lang}
-        COMMAND ${WITH_SHOT} ${SHOTS} ${lang}-96dpi 1024x768
-                ${CMAKE_CURRENT_SOURCE_DIR}/wine/with-small-disk.sh ${CMAKE_BINARY_DIR}/small-disk-e2e-${lang} 1m
-                ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang} --desktop 1024x768 ${WINE_GTEST} ${WINE_E2E_TIMEOUT}
-                ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} ${lang} ${URL_RECORDER} ${E2E_FILTER_${lang}})
+    set(shards ${E2E_SHARDS_${lang}})
+    foreach(i RANGE 1 ${shards})
+        set(shard wine_e2e_${lang}_shard${i}of${shards})
+        add_test(NAME ${shard}
+            COMMAND ${WITH_SHOT} ${SHOTS} ${lang}-96dpi 1024x768
+                    ${CMAKE_CURRENT_SOURCE_DIR}/wine/with-small-disk.sh ${CMAKE_BINARY_DIR}/small-disk-e2e-${lang}-${i} 1m
+                    ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang}-${i} --desktop 1024x768 --shard ${i}/${shards}
+                    ${WINE_GTEST} ${WINE_E2E_TIMEOUT}
+                    ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} ${lang} ${URL_RECORDER} ${E2E_FILTER_${lang}})
+        # wine-run.sh: a shard other than the first has nothing to run when a person
+        # picks the cases (GTEST_FILTER): skipped.
+        set_tests_properties(${shard} PROPERTIES SKIP_RETURN_CODE 77)
+        list(APPEND e2e_shards_${lang} ${shard})
+    endforeach()
     add_test(NAME wine_e2e_${lang}_144dpi
         COMMAND ${WITH_SHOT} ${SHOTS} ${lang}-144dpi 1280x960
                 ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang}-144dpi --desktop 1280x960 --dpi 144 ${WINE_GTEST} ${WINE_TIMEOUT}
@@ -160,7 +176,7 @@ foreach(version win2k winxp win8 win10)
     list(APPEND gtest_entries wine_e2e_${version})
 endforeach()
 foreach(lang en ja)
-    list(APPEND gtest_entries wine_e2e_${lang} wine_e2e_${lang}_144dpi)
+    list(APPEND gtest_entries ${e2e_shards_${lang}} wine_e2e_${lang}_144dpi)
 endforeach()
 set_tests_properties(${gtest_entries} PROPERTIES FAIL_REGULAR_EXPRESSION "Running 0 tests")
 
@@ -170,7 +186,7 @@ foreach(lang en ja)
     else()
         set(locale en_US.UTF-8)
     endif()
-    foreach(t wine_e2e_${lang} wine_e2e_${lang}_144dpi)
+    foreach(t ${e2e_shards_${lang}} wine_e2e_${lang}_144dpi)
         set_tests_properties(${t} PROPERTIES ENVIRONMENT
             "LANG=${locale};LC_ALL=${locale};LOCKMERE_URL_LOG=${CMAKE_BINARY_DIR}/${t}-urls.log")
     endforeach()
@@ -190,3 +206,9 @@ add_test(NAME try_installers
             ${WINE_PREFIX_ROOT}/try-installers-test
             $<AND:$<NOT:$<BOOL:${LOCKMERE_MAIN_INSTALLER}>>,$<NOT:$<BOOL:${LOCKMERE_SERVICE_INSTALLER}>>>)
 set_tests_properties(try_installers PROPERTIES TIMEOUT 400 ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8")
+
+# The longest entries start first (until CTest has times of its own from a run).
+set_tests_properties(release_configuration PROPERTIES COST 300)
+set_tests_properties(reproducible_build PROPERTIES COST 150)
+set_tests_properties(${e2e_shards_en} ${e2e_shards_ja} PROPERTIES COST 120)
+set_tests_properties(native_differential fuzz_smoke wine_payload wine_run_check native PROPERTIES COST 60)

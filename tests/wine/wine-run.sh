@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# wine-run.sh PREFIX [--win VERSION] [--dpi N] [--desktop WxH] [--gtest] [--timeout S] PROGRAM [ARGS...]
+# wine-run.sh PREFIX [--win VERSION] [--dpi N] [--desktop WxH] [--shard I/N] [--gtest] [--timeout S] PROGRAM [ARGS...]
 # wine-run.sh PREFIX [options] --init
 # Runs a Windows program under Wine in a prefix of the tests' own, never offering
 # to download Mono or Gecko, and passes its exit code on.
@@ -16,12 +16,19 @@
 # ended early has written no report. --timeout S: after S seconds every process
 # of the prefix is ended and the run fails (also when the caller's timeout would
 # come later).
+#
+# --shard I/N: PROGRAM (a GoogleTest one) runs the I-th of N shards of its tests
+# (GoogleTest's GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX: every test in exactly one
+# shard). When the caller picks the cases by GTEST_FILTER and PROGRAM has no
+# --gtest_filter of its own, the pick is not split: the first shard runs it whole
+# and the others end with 77 at once (CTest's SKIP_RETURN_CODE of the entries).
 set -u
 prefix=$(realpath -m "$1")  # Wine takes absolute prefixes only
 shift
-version= dpi= desktop= gtest= timeout=
+version= dpi= desktop= gtest= timeout= shard=
 while :; do
     case "${1:-}" in
+    --shard) shard=$2; shift 2 ;;
     --win) version=$2; shift 2 ;;
     --dpi) dpi=$2; shift 2 ;;
     --desktop) desktop=$2; shift 2 ;;
@@ -101,6 +108,22 @@ export WINEPREFIX=$prefix
 ) 9>"$prefix.lock" || exit 1
 
 [ "${1:-}" = --init ] && exit 0
+
+if [ -n "$shard" ]; then
+    index=${shard%/*} total=${shard#*/}
+    own_filter=
+    for arg in "$@"; do
+        case "$arg" in --gtest_filter=*) own_filter=1 ;; esac
+    done
+    if [ -n "${GTEST_FILTER:-}" ] && [ -z "$own_filter" ]; then
+        if [ "$index" -ne 1 ]; then
+            echo "wine-run: GTEST_FILTER picks the cases: shard 1 of $total runs them all, this one ($index) is skipped"
+            exit 77
+        fi
+    else
+        export GTEST_TOTAL_SHARDS=$total GTEST_SHARD_INDEX=$((index - 1))
+    fi
+fi
 
 # What an earlier run that was killed left running in the prefix goes first.
 wineserver -k 2>/dev/null
