@@ -16,15 +16,14 @@ set(WINE_PREFIX_ROOT ${CMAKE_BINARY_DIR}/wineprefix)
 add_library(pe_reader STATIC support/pe_reader.cpp)
 target_include_directories(pe_reader PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
 
-# Native tests: portable logic and the built files, read by our own PE reader.
+# Native tests: portable logic, and the built files read by our own PE reader
+# (native_built_files: the only native tests that read the build's settings, so
+# the release check builds them alone).
 add_executable(native_tests
     native/packer_test.cpp
-    native/catalogue_test.cpp
-    native/imports_test.cpp
     native/lzma_alone_test.cpp
     native/menu_core_test.cpp
     native/bounded_text_test.cpp
-    native/pe_checksum_test.cpp
     native/nt_path_test.cpp
     native/progress_bar_test.cpp
     native/failure_text_test.cpp
@@ -33,14 +32,22 @@ add_executable(native_tests
 target_link_libraries(native_tests PRIVATE lzma_alone nt_path launcher_core menu_core bounded_text pe_checksum log_text
                       lzma_pack_core pe_reader GTest::gtest_main)
 target_include_directories(native_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources ${CMAKE_CURRENT_SOURCE_DIR}/native)
-target_compile_definitions(native_tests PRIVATE
+add_test(NAME native COMMAND native_tests)
+add_executable(native_built_files_tests
+    native/catalogue_test.cpp
+    native/imports_test.cpp
+    native/pe_checksum_test.cpp)
+target_link_libraries(native_built_files_tests PRIVATE lzma_alone pe_checksum lzma_pack_core pe_reader GTest::gtest_main)
+target_include_directories(native_built_files_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources
+                           ${CMAKE_CURRENT_SOURCE_DIR}/native)
+target_compile_definitions(native_built_files_tests PRIVATE
     LOCKMERE_EXE="${LOCKMERE_EXE}"
     LOCKMERE_WEB_HOST="${LOCKMERE_WEB_HOST}"
     LOCKMERE_ALLOWED_IMPORTS="${CMAKE_CURRENT_SOURCE_DIR}/win2000-imports.txt"
     LOCKMERE_MAIN_PROGRAM="$<IF:$<BOOL:${LOCKMERE_MAIN_INSTALLER}>,${LOCKMERE_MAIN_INSTALLER},${LOCKMERE_WIN32_DIR}/standin/standin_divireruzir.exe>"
     LOCKMERE_SERVICE_PROGRAM="$<IF:$<BOOL:${LOCKMERE_SERVICE_INSTALLER}>,${LOCKMERE_SERVICE_INSTALLER},${LOCKMERE_WIN32_DIR}/standin/standin_ravaruriri.exe>")
-add_dependencies(native_tests win32)
-add_test(NAME native COMMAND native_tests)
+add_dependencies(native_built_files_tests win32)
+add_test(NAME native_built_files COMMAND native_built_files_tests)
 
 # The LZMA-alone driver against liblzma's decoder and the SDK's one-call decode,
 # on streams that liblzma's encoder and the SDK's make in the test.
@@ -83,11 +90,11 @@ set_tests_properties(fuzz_smoke PROPERTIES ENVIRONMENT "LOCKMERE_BUILD_DIR=${CMA
 add_test(NAME decoder_built_for_speed
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decoder-flags.sh ${LOCKMERE_WIN32_DIR}/compile_commands.json)
 
-# Two builds of the exe from clean copies of the tree at other paths, one with each
-# generator, give the very same exe.
+# Two builds from clean copies of the tree at other paths, one with each generator,
+# give the very same exe; the second builds the whole Windows side.
 add_test(NAME reproducible_build
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible.sh ${CMAKE_SOURCE_DIR} ${LOCKMERE_WIN32_SETTINGS} ${LOCKMERE_EXE}
-            Ninja "Unix Makefiles")
+            Ninja "Unix Makefiles:all")
 
 # The release procedure's configuration (another host, real installers of ours)
 # passes the checks that depend on it.
@@ -168,7 +175,7 @@ foreach(version win2k winxp win8 win10)
     set_tests_properties(wine_e2e_${version} PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8")
 endforeach()
 # A GoogleTest entry whose filter selects no test has proven nothing: it fails.
-set(gtest_entries native native_differential wine_payload wine_launcher)
+set(gtest_entries native native_built_files native_differential wine_payload wine_launcher)
 foreach(version win2k winxp win7 win8 win10)
     list(APPEND gtest_entries wine_menu_${version})
 endforeach()

@@ -122,6 +122,11 @@ if [ -n "$shard" ]; then
         fi
     else
         export GTEST_TOTAL_SHARDS=$total GTEST_SHARD_INDEX=$((index - 1))
+        # GoogleTest makes this file when it takes the shard: a program that ran
+        # everything instead fails.
+        shard_status=$prefix.shard-status
+        rm -f "$shard_status"
+        export GTEST_SHARD_STATUS_FILE="Z:${shard_status//\//\\}"
     fi
 fi
 
@@ -186,6 +191,7 @@ count() { printf '%s' "$totals" | sed -n "s/.* $1=\"\([0-9]*\)\".*/\1/p"; }
 tests=$(count tests) failures=$(count failures) errors=$(count errors)
 [ -n "$tests" ] && [ -n "$failures" ] && [ -n "$errors" ] || fail "$1's report has no totals: $totals"
 [ "$tests" -gt 0 ] || fail "$1 ran no test"
+[ -z "${shard_status:-}" ] || [ -e "$shard_status" ] || fail "$1 did not take shard $shard: it ran every test"
 [ "$failures" -eq 0 ] && [ "$errors" -eq 0 ] || fail "$1's report: $failures of $tests tests failed, $errors errors"
 echo "wine-run: $tests tests ran to their end, none failed"
 exit 0
