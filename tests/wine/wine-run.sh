@@ -19,7 +19,7 @@
 #
 # --shard I/N: PROGRAM (a GoogleTest one) runs the I-th of N shards of its tests
 # (GoogleTest's GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX: every test in exactly one
-# shard). When the caller picks the cases by GTEST_FILTER and PROGRAM has no
+# shard; a program whose output does not say it took its shard fails). When the caller picks the cases by GTEST_FILTER and PROGRAM has no
 # --gtest_filter of its own, the pick is not split: the first shard runs it whole
 # and the others end with 77 at once (CTest's SKIP_RETURN_CODE of the entries).
 set -u
@@ -122,11 +122,9 @@ if [ -n "$shard" ]; then
         fi
     else
         export GTEST_TOTAL_SHARDS=$total GTEST_SHARD_INDEX=$((index - 1))
-        # GoogleTest makes this file when it takes the shard: a program that ran
-        # everything instead fails.
-        shard_status=$prefix.shard-status
-        rm -f "$shard_status"
-        export GTEST_SHARD_STATUS_FILE="Z:${shard_status//\//\\}"
+        # GoogleTest says which shard it took: a program that ran everything fails.
+        shard_note="Note: This is test shard $index of $total."
+        shard_output=$prefix.shard-output
     fi
 fi
 
@@ -144,7 +142,11 @@ fi
 
 timed_out=$prefix.timed-out
 rm -f "$timed_out"
-wine "$@" &
+if [ -n "${shard_note:-}" ]; then
+    wine "$@" > >(tee "$shard_output") &
+else
+    wine "$@" &
+fi
 program=$!
 watchdog=
 if [ -n "$timeout" ]; then
@@ -191,7 +193,7 @@ count() { printf '%s' "$totals" | sed -n "s/.* $1=\"\([0-9]*\)\".*/\1/p"; }
 tests=$(count tests) failures=$(count failures) errors=$(count errors)
 [ -n "$tests" ] && [ -n "$failures" ] && [ -n "$errors" ] || fail "$1's report has no totals: $totals"
 [ "$tests" -gt 0 ] || fail "$1 ran no test"
-[ -z "${shard_status:-}" ] || [ -e "$shard_status" ] || fail "$1 did not take shard $shard: it ran every test"
+[ -z "${shard_note:-}" ] || grep -qF "$shard_note" "$shard_output" || fail "$1 did not take shard $shard: it ran every test"
 [ "$failures" -eq 0 ] && [ "$errors" -eq 0 ] || fail "$1's report: $failures of $tests tests failed, $errors errors"
 echo "wine-run: $tests tests ran to their end, none failed"
 exit 0
