@@ -35,12 +35,19 @@ set(LOCKMERE_WEB_HOST \"${LOCKMERE_WEB_HOST}\" CACHE STRING \"\" FORCE)
 set(LOCKMERE_MAIN_INSTALLER \"${LOCKMERE_MAIN_INSTALLER}\" CACHE FILEPATH \"\" FORCE)
 set(LOCKMERE_SERVICE_INSTALLER \"${LOCKMERE_SERVICE_INSTALLER}\" CACHE FILEPATH \"\" FORCE)
 ")
+# The release check builds only what it reads (the exe); empty: everything.
+set(LOCKMERE_WIN32_TARGETS "" CACHE STRING "The Windows side's targets to build (empty: all)")
+set(win32_build_command)
+if(LOCKMERE_WIN32_TARGETS)
+    set(win32_build_command BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target ${LOCKMERE_WIN32_TARGETS})
+endif()
 ExternalProject_Add(win32
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${LOCKMERE_WIN32_DIR}
     CMAKE_ARGS
         -C ${LOCKMERE_WIN32_SETTINGS}
         -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-i686-w64-mingw32.cmake
+    ${win32_build_command}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     DEPENDS lzma_pack make_icon

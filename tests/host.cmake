@@ -16,15 +16,14 @@ set(WINE_PREFIX_ROOT ${CMAKE_BINARY_DIR}/wineprefix)
 add_library(pe_reader STATIC support/pe_reader.cpp)
 target_include_directories(pe_reader PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
 
-# Native tests: portable logic and the built files, read by our own PE reader.
+# Native tests: portable logic, and the built files read by our own PE reader
+# (native_built_files: the only native tests that read the build's settings, so
+# the release check builds them alone).
 add_executable(native_tests
     native/packer_test.cpp
-    native/catalogue_test.cpp
-    native/imports_test.cpp
     native/lzma_alone_test.cpp
     native/menu_core_test.cpp
     native/bounded_text_test.cpp
-    native/pe_checksum_test.cpp
     native/nt_path_test.cpp
     native/progress_bar_test.cpp
     native/failure_text_test.cpp
@@ -33,14 +32,22 @@ add_executable(native_tests
 target_link_libraries(native_tests PRIVATE lzma_alone nt_path launcher_core menu_core bounded_text pe_checksum log_text
                       lzma_pack_core pe_reader GTest::gtest_main)
 target_include_directories(native_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources ${CMAKE_CURRENT_SOURCE_DIR}/native)
-target_compile_definitions(native_tests PRIVATE
+add_test(NAME native COMMAND native_tests)
+add_executable(native_built_files_tests
+    native/catalogue_test.cpp
+    native/imports_test.cpp
+    native/pe_checksum_test.cpp)
+target_link_libraries(native_built_files_tests PRIVATE lzma_alone pe_checksum lzma_pack_core pe_reader GTest::gtest_main)
+target_include_directories(native_built_files_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources
+                           ${CMAKE_CURRENT_SOURCE_DIR}/native)
+target_compile_definitions(native_built_files_tests PRIVATE
     LOCKMERE_EXE="${LOCKMERE_EXE}"
     LOCKMERE_WEB_HOST="${LOCKMERE_WEB_HOST}"
     LOCKMERE_ALLOWED_IMPORTS="${CMAKE_CURRENT_SOURCE_DIR}/win2000-imports.txt"
     LOCKMERE_MAIN_PROGRAM="$<IF:$<BOOL:${LOCKMERE_MAIN_INSTALLER}>,${LOCKMERE_MAIN_INSTALLER},${LOCKMERE_WIN32_DIR}/standin/standin_divireruzir.exe>"
     LOCKMERE_SERVICE_PROGRAM="$<IF:$<BOOL:${LOCKMERE_SERVICE_INSTALLER}>,${LOCKMERE_SERVICE_INSTALLER},${LOCKMERE_WIN32_DIR}/standin/standin_ravaruriri.exe>")
-add_dependencies(native_tests win32)
-add_test(NAME native COMMAND native_tests)
+add_dependencies(native_built_files_tests win32)
+add_test(NAME native_built_files COMMAND native_built_files_tests)
 
 # The LZMA-alone driver against liblzma's decoder and the SDK's one-call decode,
 # on streams that liblzma's encoder and the SDK's make in the test.
@@ -84,9 +91,10 @@ add_test(NAME decoder_built_for_speed
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decoder-flags.sh ${LOCKMERE_WIN32_DIR}/compile_commands.json)
 
 # Two builds from clean copies of the tree at other paths, one with each generator,
-# give the very same exe.
+# give the very same exe; the second builds the whole Windows side.
 add_test(NAME reproducible_build
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible.sh ${CMAKE_SOURCE_DIR} ${LOCKMERE_WIN32_SETTINGS} ${LOCKMERE_EXE})
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/reproducible.sh ${CMAKE_SOURCE_DIR} ${LOCKMERE_WIN32_SETTINGS} ${LOCKMERE_EXE}
+            Ninja "Unix Makefiles:all")
 
 # The release procedure's configuration (another host, real installers of ours)
 # passes the checks that depend on it.
@@ -118,6 +126,10 @@ foreach(version win2k winxp win7 win8 win10)
 endforeach()
 # End to end, in English and Japanese, on a virtual desktop of a fixed size; at
 # 144 DPI only the menu's texts, the failure box for a long path and the screenshots.
+# The whole suite of a language is split by GoogleTest into shards (its own
+# GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX: each test of the entry's filter runs in
+# exactly one shard), each an entry with its own prefix, disks and X server:
+# wine_e2e_en_shard1of8 ... wine_e2e_en_shard8of8.
 set(E2E_ARGS ${LOCKMERE_EXE} ${WIN32_TESTS}/launcher/LocmerSSgi_Setup.exe)
 set(URL_RECORDER ${CMAKE_CURRENT_SOURCE_DIR}/wine/record-url.sh)
 set(SHOTS ${CMAKE_BINARY_DIR}/screenshots)
@@ -125,12 +137,23 @@ file(MAKE_DIRECTORY ${SHOTS})
 set(WITH_SHOT ${CMAKE_CURRENT_SOURCE_DIR}/wine/with-screenshot.sh)
 # The steadiness run proves nothing more in a second language.
 set(E2E_FILTER_ja --gtest_filter=-Steadiness.*)
+set(E2E_SHARDS_en 8)
+set(E2E_SHARDS_ja 5)
 foreach(lang en ja)
-    add_test(NAME wine_e2e_${lang}
-        COMMAND ${WITH_SHOT} ${SHOTS} ${lang}-96dpi 1024x768
-                ${CMAKE_CURRENT_SOURCE_DIR}/wine/with-small-disk.sh ${CMAKE_BINARY_DIR}/small-disk-e2e-${lang} 1m
-                ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang} --desktop 1024x768 ${WINE_GTEST} ${WINE_E2E_TIMEOUT}
-                ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} ${lang} ${URL_RECORDER} ${E2E_FILTER_${lang}})
+    set(shards ${E2E_SHARDS_${lang}})
+    foreach(i RANGE 1 ${shards})
+        set(shard wine_e2e_${lang}_shard${i}of${shards})
+        add_test(NAME ${shard}
+            COMMAND ${WITH_SHOT} ${SHOTS} ${lang}-96dpi 1024x768
+                    ${CMAKE_CURRENT_SOURCE_DIR}/wine/with-small-disk.sh ${CMAKE_BINARY_DIR}/small-disk-e2e-${lang}-${i} 1m
+                    ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang}-${i} --desktop 1024x768 --shard ${i}/${shards}
+                    ${WINE_GTEST} ${WINE_E2E_TIMEOUT}
+                    ${WIN32_TESTS}/e2e_tests.exe ${E2E_ARGS} ${lang} ${URL_RECORDER} ${E2E_FILTER_${lang}})
+        # wine-run.sh: a shard other than the first has nothing to run when a person
+        # picks the cases (GTEST_FILTER): skipped.
+        set_tests_properties(${shard} PROPERTIES SKIP_RETURN_CODE 77)
+        list(APPEND e2e_shards_${lang} ${shard})
+    endforeach()
     add_test(NAME wine_e2e_${lang}_144dpi
         COMMAND ${WITH_SHOT} ${SHOTS} ${lang}-144dpi 1280x960
                 ${WINE_RUN} ${WINE_PREFIX_ROOT}/e2e-${lang}-144dpi --desktop 1280x960 --dpi 144 ${WINE_GTEST} ${WINE_TIMEOUT}
@@ -152,7 +175,7 @@ foreach(version win2k winxp win8 win10)
     set_tests_properties(wine_e2e_${version} PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8")
 endforeach()
 # A GoogleTest entry whose filter selects no test has proven nothing: it fails.
-set(gtest_entries native native_differential wine_payload wine_launcher)
+set(gtest_entries native native_built_files native_differential wine_payload wine_launcher)
 foreach(version win2k winxp win7 win8 win10)
     list(APPEND gtest_entries wine_menu_${version})
 endforeach()
@@ -160,7 +183,7 @@ foreach(version win2k winxp win8 win10)
     list(APPEND gtest_entries wine_e2e_${version})
 endforeach()
 foreach(lang en ja)
-    list(APPEND gtest_entries wine_e2e_${lang} wine_e2e_${lang}_144dpi)
+    list(APPEND gtest_entries ${e2e_shards_${lang}} wine_e2e_${lang}_144dpi)
 endforeach()
 set_tests_properties(${gtest_entries} PROPERTIES FAIL_REGULAR_EXPRESSION "Running 0 tests")
 
@@ -170,7 +193,7 @@ foreach(lang en ja)
     else()
         set(locale en_US.UTF-8)
     endif()
-    foreach(t wine_e2e_${lang} wine_e2e_${lang}_144dpi)
+    foreach(t ${e2e_shards_${lang}} wine_e2e_${lang}_144dpi)
         set_tests_properties(${t} PROPERTIES ENVIRONMENT
             "LANG=${locale};LC_ALL=${locale};LOCKMERE_URL_LOG=${CMAKE_BINARY_DIR}/${t}-urls.log")
     endforeach()
@@ -190,3 +213,9 @@ add_test(NAME try_installers
             ${WINE_PREFIX_ROOT}/try-installers-test
             $<AND:$<NOT:$<BOOL:${LOCKMERE_MAIN_INSTALLER}>>,$<NOT:$<BOOL:${LOCKMERE_SERVICE_INSTALLER}>>>)
 set_tests_properties(try_installers PROPERTIES TIMEOUT 400 ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8")
+
+# The longest entries start first (until CTest has times of its own from a run).
+set_tests_properties(release_configuration PROPERTIES COST 300)
+set_tests_properties(reproducible_build PROPERTIES COST 150)
+set_tests_properties(${e2e_shards_en} ${e2e_shards_ja} PROPERTIES COST 120)
+set_tests_properties(native_differential fuzz_smoke wine_payload wine_run_check native PROPERTIES COST 60)

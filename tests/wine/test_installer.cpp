@@ -150,6 +150,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     wchar_t record[MAX_PATH * 2];
     const BOOL recording = GetEnvironmentVariableW(kRecordVar, record, MAX_PATH * 2) != 0;
+    wchar_t flag[8];
+    // Before the record: a test that has read the record finds them there.
+    if (GetEnvironmentVariableW(kLeaveVar, flag, 8)) leave_files();
+    if (GetEnvironmentVariableW(kMarkSelfVar, flag, 8)) {
+        // As a self-deleting installer does: its own file goes at the restart.
+        wchar_t module[MAX_PATH * 2];
+        GetModuleFileNameW(NULL, module, MAX_PATH * 2);
+        MoveFileExW(module, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
     if (recording) {
         HANDLE file = open_record(record);
         if (file != INVALID_HANDLE_VALUE) {
@@ -169,19 +178,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             put(file, "write_folder", write_beside(module));
             // The launcher's progress window must be gone before its installer starts.
             put(file, "progress_window", FindWindowW(kProgressClass, NULL) ? L"shown" : L"none");
-            wchar_t flag[8];
             if (GetEnvironmentVariableW(kSelfOpensVar, flag, 8)) put_opens(file, module);
             put(file, "end", L"");
             CloseHandle(file);
         }
-    }
-    wchar_t flag[8];
-    if (GetEnvironmentVariableW(kLeaveVar, flag, 8)) leave_files();
-    if (GetEnvironmentVariableW(kMarkSelfVar, flag, 8)) {
-        // As a self-deleting installer does: its own file goes at the restart.
-        wchar_t module[MAX_PATH * 2];
-        GetModuleFileNameW(NULL, module, MAX_PATH * 2);
-        MoveFileExW(module, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
     if (recording && GetEnvironmentVariableW(kBroadcastVar, flag, 8)) {
         // What an installer does after changing PATH: every top-level window must answer.

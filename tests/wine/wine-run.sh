@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# wine-run.sh PREFIX [--win VERSION] [--dpi N] [--desktop WxH] [--gtest] [--timeout S] PROGRAM [ARGS...]
+# wine-run.sh PREFIX [--win VERSION] [--dpi N] [--desktop WxH] [--shard I/N] [--gtest] [--timeout S] PROGRAM [ARGS...]
 # wine-run.sh PREFIX [options] --init
 # Runs a Windows program under Wine in a prefix of the tests' own, never offering
 # to download Mono or Gecko, and passes its exit code on.
@@ -16,12 +16,19 @@
 # ended early has written no report. --timeout S: after S seconds every process
 # of the prefix is ended and the run fails (also when the caller's timeout would
 # come later).
+#
+# --shard I/N: PROGRAM (a GoogleTest one) runs the I-th of N shards of its tests
+# (GoogleTest's GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX: every test in exactly one
+# shard; a program whose output does not say it took its shard fails). When the caller picks the cases by GTEST_FILTER and PROGRAM has no
+# --gtest_filter of its own, the pick is not split: the first shard runs it whole
+# and the others end with 77 at once (CTest's SKIP_RETURN_CODE of the entries).
 set -u
 prefix=$(realpath -m "$1")  # Wine takes absolute prefixes only
 shift
-version= dpi= desktop= gtest= timeout=
+version= dpi= desktop= gtest= timeout= shard=
 while :; do
     case "${1:-}" in
+    --shard) shard=$2; shift 2 ;;
     --win) version=$2; shift 2 ;;
     --dpi) dpi=$2; shift 2 ;;
     --desktop) desktop=$2; shift 2 ;;
@@ -102,6 +109,25 @@ export WINEPREFIX=$prefix
 
 [ "${1:-}" = --init ] && exit 0
 
+if [ -n "$shard" ]; then
+    index=${shard%/*} total=${shard#*/}
+    own_filter=
+    for arg in "$@"; do
+        case "$arg" in --gtest_filter=*) own_filter=1 ;; esac
+    done
+    if [ -n "${GTEST_FILTER:-}" ] && [ -z "$own_filter" ]; then
+        if [ "$index" -ne 1 ]; then
+            echo "wine-run: GTEST_FILTER picks the cases: shard 1 of $total runs them all, this one ($index) is skipped"
+            exit 77
+        fi
+    else
+        export GTEST_TOTAL_SHARDS=$total GTEST_SHARD_INDEX=$((index - 1))
+        # GoogleTest says which shard it took: a program that ran everything fails.
+        shard_note="Note: This is test shard $index of $total."
+        shard_output=$prefix.shard-output
+    fi
+fi
+
 # What an earlier run that was killed left running in the prefix goes first.
 wineserver -k 2>/dev/null
 wineserver -w
@@ -116,7 +142,11 @@ fi
 
 timed_out=$prefix.timed-out
 rm -f "$timed_out"
-wine "$@" &
+if [ -n "${shard_note:-}" ]; then
+    wine "$@" > >(tee "$shard_output") &
+else
+    wine "$@" &
+fi
 program=$!
 watchdog=
 if [ -n "$timeout" ]; then
@@ -163,6 +193,7 @@ count() { printf '%s' "$totals" | sed -n "s/.* $1=\"\([0-9]*\)\".*/\1/p"; }
 tests=$(count tests) failures=$(count failures) errors=$(count errors)
 [ -n "$tests" ] && [ -n "$failures" ] && [ -n "$errors" ] || fail "$1's report has no totals: $totals"
 [ "$tests" -gt 0 ] || fail "$1 ran no test"
+[ -z "${shard_note:-}" ] || grep -qF "$shard_note" "$shard_output" || fail "$1 did not take shard $shard: it ran every test"
 [ "$failures" -eq 0 ] && [ "$errors" -eq 0 ] || fail "$1's report: $failures of $tests tests failed, $errors errors"
 echo "wine-run: $tests tests ran to their end, none failed"
 exit 0

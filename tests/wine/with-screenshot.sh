@@ -5,11 +5,14 @@
 # left) is saved to DIR/NAME-SUFFIX.png, and NAME-SUFFIX.png.done tells the test
 # to go on. Wine's own screen capture cannot see other processes' windows; each
 # such test has an X server of its own so that no other test's window is in the picture.
+# The test's requests go through a folder of this run's own inside DIR (the test
+# sees it as DIR), so that runs with the same SUFFIX at once (the shards of an
+# entry) each shoot their own screen.
 set -u
 dir=$1 suffix=$2 size=$3
 shift 3
 mkdir -p "$dir"
-rm -f "$dir"/*-"$suffix".png.ready "$dir"/*-"$suffix".png.done
+work=$(mktemp -d "$dir/.requests-$suffix.XXXXXX") || exit 1
 
 fifo=$(mktemp -u)
 mkfifo "$fifo"
@@ -18,22 +21,22 @@ xvfb=$!
 read -r number <"$fifo"
 rm -f "$fifo"
 export DISPLAY=:$number
-trap 'kill $xvfb 2>/dev/null' EXIT
-export LOCKMERE_SCREENSHOT_DIR=$dir LOCKMERE_SCREENSHOT_SUFFIX=$suffix
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+export LOCKMERE_SCREENSHOT_DIR=$work LOCKMERE_SCREENSHOT_SUFFIX=$suffix
 "$@" &
 test_pid=$!
 while kill -0 "$test_pid" 2>/dev/null; do
-    for ready in "$dir"/*-"$suffix".png.ready; do
+    for ready in "$work"/*-"$suffix".png.ready; do
         [ -e "$ready" ] || continue
-        png=${ready%.ready}
+        request=${ready%.ready}
+        png=$dir/${request##*/}
         sleep 0.5
         import -window root -crop "$size+0+0" +repage "$png" || echo "with-screenshot: no screenshot $png" >&2
         rm -f "$ready"
-        touch "$png.done"
+        touch "$request.done"
     done
     sleep 0.2
 done
 wait "$test_pid"
 rc=$?
-rm -f "$dir"/*-"$suffix".png.ready "$dir"/*-"$suffix".png.done
 exit $rc
