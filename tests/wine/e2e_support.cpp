@@ -307,3 +307,59 @@ std::vector<std::string> RecordingBrowser::wait_urls(size_t n)
     wait_until([&] { return (got = urls()).size() >= n; }, 20000);
     return got;
 }
+
+MadeWindows *MadeWindows::s_watch;
+
+MadeWindows::MadeWindows(DWORD launcher, bool with_shows) : pid(launcher), shows(with_shows)
+{
+    s_watch = this;
+    ready = CreateEventW(NULL, TRUE, FALSE, NULL);
+    thread = CreateThread(NULL, 0, run, this, 0, &thread_id);
+    if (!thread || WaitForSingleObject(ready, 10000) != WAIT_OBJECT_0 || !hooked)
+        ADD_FAILURE() << "no event hook to watch the launcher's windows with";
+}
+
+std::vector<std::string> MadeWindows::stop()
+{
+    if (thread) {
+        // Behind whatever the hook had been told already.
+        PostThreadMessageW(thread_id, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread, 10000);
+        CloseHandle(thread);
+        thread = NULL;
+    }
+    return classes;
+}
+
+MadeWindows::~MadeWindows()
+{
+    stop();
+    CloseHandle(ready);
+    s_watch = NULL;
+}
+
+DWORD WINAPI MadeWindows::run(void *param)
+{
+    MadeWindows *w = static_cast<MadeWindows *>(param);
+    MSG msg;
+    PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);  // the thread's queue, for WM_QUIT
+    const DWORD last = w->shows ? EVENT_OBJECT_SHOW : EVENT_OBJECT_CREATE;
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_CREATE, last, NULL, seen, w->pid, 0, WINEVENT_OUTOFCONTEXT);
+    w->hooked = hook != NULL;
+    SetEvent(w->ready);
+    while (hook && GetMessageW(&msg, NULL, 0, 0) > 0) DispatchMessageW(&msg);
+    if (hook) UnhookWinEvent(hook);
+    return 0;
+}
+
+void CALLBACK MadeWindows::seen(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD)
+{
+    if (!s_watch || object != OBJID_WINDOW || child != CHILDID_SELF) return;
+    if (event != EVENT_OBJECT_CREATE && event != EVENT_OBJECT_SHOW) return;
+    wchar_t cls[64] = {0};
+    if (!GetClassNameW(window, cls, 64)) {
+        s_watch->classes.push_back("gone");
+    } else if (!(GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) {
+        s_watch->classes.push_back((event == EVENT_OBJECT_SHOW ? "shown " : "") + utf8(cls));
+    }
+}

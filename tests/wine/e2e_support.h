@@ -124,6 +124,30 @@ std::string left_in_temp(const std::wstring &temp);
 // Ends the launcher by its close box and expects exit code 0.
 void close_menu(Launcher &l, HWND menu);
 
+// The top-level windows that the launcher `pid` makes while the watch runs, seen
+// through an out-of-context event hook in a thread of the driver's own: a window
+// that lives or shows only for a moment between two looks is seen all the same.
+// With `shows`, each show is noted too, as "shown <class>". (Wine 8 tells another
+// process of the making of a window, EVENT_OBJECT_CREATE, not of its showing.)
+class MadeWindows {
+public:
+    explicit MadeWindows(DWORD launcher, bool shows = false);
+    // The classes of the top-level windows made so far ("gone": one that was gone
+    // before its class could be read); the watch ends.
+    std::vector<std::string> stop();
+    ~MadeWindows();
+
+private:
+    static DWORD WINAPI run(void *param);
+    static void CALLBACK seen(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD);
+    static MadeWindows *s_watch;
+    DWORD pid, thread_id = 0;
+    bool shows;
+    HANDLE thread = NULL, ready = NULL;
+    bool hooked = false;
+    std::vector<std::string> classes;
+};
+
 // Another thread's sent message, timed: a plain broadcast waits for every
 // top-level window, the launcher's hidden menu among them.
 struct Broadcast {

@@ -16,70 +16,6 @@ struct Seen {
     std::vector<std::string> made;     // the classes of its top-level windows made (event hook)
 };
 
-// The launcher's top-level windows made while the watch runs, through an
-// out-of-context event hook in a thread of the test's own: one that lives only
-// for a moment between two looks is seen all the same. Wine 8 tells another
-// process of the making of a window, not of its showing: the looks see that.
-class Watch {
-public:
-    explicit Watch(DWORD launcher) : pid(launcher)
-    {
-        s_watch = this;
-        ready = CreateEventW(NULL, TRUE, FALSE, NULL);
-        thread = CreateThread(NULL, 0, run, this, 0, &thread_id);
-        if (!thread || WaitForSingleObject(ready, 10000) != WAIT_OBJECT_0 || !hooked)
-            ADD_FAILURE() << "no event hook to watch the launcher's windows with";
-    }
-    std::vector<std::string> stop()
-    {
-        if (thread) {
-            PostThreadMessageW(thread_id, WM_QUIT, 0, 0);
-            WaitForSingleObject(thread, 10000);
-            CloseHandle(thread);
-            thread = NULL;
-        }
-        return classes;
-    }
-    ~Watch()
-    {
-        stop();
-        CloseHandle(ready);
-        s_watch = NULL;
-    }
-
-private:
-    static DWORD WINAPI run(void *param)
-    {
-        Watch *w = static_cast<Watch *>(param);
-        MSG msg;
-        PeekMessageW(&msg, NULL, 0, 0, PM_NOREMOVE);
-        HWINEVENTHOOK hook =
-            SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_SHOW, NULL, seen, w->pid, 0, WINEVENT_OUTOFCONTEXT);
-        w->hooked = hook != NULL;
-        SetEvent(w->ready);
-        while (hook && GetMessageW(&msg, NULL, 0, 0) > 0) DispatchMessageW(&msg);
-        if (hook) UnhookWinEvent(hook);
-        return 0;
-    }
-    static void CALLBACK seen(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD)
-    {
-        if (!s_watch || object != OBJID_WINDOW || child != CHILDID_SELF || event == EVENT_OBJECT_DESTROY) return;
-        wchar_t cls[64] = {0};
-        if (!GetClassNameW(window, cls, 64)) {
-            s_watch->classes.push_back("gone");
-        } else if (!(GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) {
-            s_watch->classes.push_back((event == EVENT_OBJECT_SHOW ? "shown " : "") + utf8(cls));
-        }
-    }
-
-    static Watch *s_watch;
-    DWORD pid, thread_id = 0;
-    HANDLE thread = NULL, ready = NULL;
-    bool hooked = false;
-    std::vector<std::string> classes;
-};
-Watch *Watch::s_watch;
-
 struct Looked {
     std::vector<DWORD> pids;  // the launcher, and what else runs in its job (a parent of its, the installer)
     std::vector<HWND> *visible;
@@ -121,7 +57,7 @@ std::wstring long_text(HWND window)
 Seen watch_to_exit(Launcher &l, DWORD ms = 120000)
 {
     Seen seen;
-    Watch watch(l.process.dwProcessId);
+    MadeWindows watch(l.process.dwProcessId, true);
     std::set<std::string> noted;
     const DWORD start = GetTickCount();
     for (;;) {
