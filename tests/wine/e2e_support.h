@@ -11,6 +11,7 @@
 //   wait for something while the launcher works   wait_while_busy (its budget restarts
 //                                                 while the progress window shows)
 //   the progress window                           find_progress_window, wait_progress
+//   every top-level window it makes (or shows)    MadeWindows, made before the moment
 //   a failure box                                 expect_failure_box (checks and closes
 //                                                 it), find_box, wait_box, box_text
 //   what an install left behind                   left_in_temp (TMP and the system's
