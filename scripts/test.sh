@@ -15,6 +15,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 cd "$build"
+# Most Wine entries spend their time waiting for windows and processes, not on a
+# core: at least four run at once, however few cores there are.
+jobs=$(nproc)
+[ "$jobs" -ge 4 ] || jobs=4
 # One virtual screen for all GUI tests; each test keeps to its own Wine prefix.
 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
-    ctest --output-on-failure --timeout 600 -j "$(nproc)"
+    ctest --output-on-failure --timeout 600 -j "$jobs"
